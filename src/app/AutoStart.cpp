@@ -1,0 +1,19 @@
+#include "AutoStart.h"
+
+#include "DebugLog.h"
+#include "platform/AutoStartEntry.h"
+
+bool IsAutoStartEnabled(const AutoStartEntry& entry) {
+    const QString command = entry.Command();
+    if (DebugLevel() > 3) DebugPrint("current reg: %s\n", qUtf8Printable(command));
+    return !command.isEmpty();
+}
+
+bool ApplyAutoStart(AutoStartEntry& entry, bool on, bool haveAccounts, const QString& programPath) {
+    if (on && !haveAccounts) return false;
+    if (on)
+        entry.Write(programPath, QStringLiteral("/start"));
+    else
+        entry.Remove();
+    return on;
+}

@@ -1,0 +1,174 @@
+#include "CNorvikAppServerApp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstdio>
+
+#include "CUserManager.h"
+#include "DebugLog.h"
+#include "HeadlessFrontEnd.h"
+#include "ProfileStore.h"
+#include "ServerHub.h"
+#include "Version.h"
+#include "platform/AutoStartEntry.h"
+#include "platform/PasswordInput.h"
+#include "platform/ProgramPaths.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+#include "platform/UserInfo.h"
+#include "reach/Firewall.h"
+
+namespace {
+
+const QString kConfig = QStringLiteral("Config");
+const QString kSharedFolderName = QStringLiteral("Vellumport Shared");
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitRefused = 2;
+
+void PrintError(const QString& text) {
+    std::fprintf(stderr, "VellumportServer: %s\n", qUtf8Printable(text));
+}
+
+void LogInstanceFound() {
+    if (DebugLevel() > 2)
+        DebugPrint("\"%s\" instance found. Launch App\n", qUtf8Printable(LoadString(IDS_WINDOW_TITLE)));
+}
+
+}  // namespace
+
+CNorvikAppServerApp::CNorvikAppServerApp(QStringList arguments)
+    : arguments_(std::move(arguments)), programPath_(ProgramPath()) {}
+
+int CNorvikAppServerApp::Run() {
+    LoadDebugSettings(DefaultDebugIniPath());
+    const ParsedCommandLine parsed = ParseCommandLine(arguments_);
+    if (!parsed.error.isEmpty()) {
+        PrintError(parsed.error + QStringLiteral(" (see --help)"));
+        return kExitRefused;
+    }
+    line_ = parsed.line;
+    if (line_.help) {
+        std::fputs(qUtf8Printable(UsageText()), stdout);
+        return kExitOk;
+    }
+    if (line_.version) {
+        std::printf("Vellumport Server %s\n", kVersionText);
+        return kExitOk;
+    }
+    if (line_.installerSwitch != CommandLine::Switch::None) return RunInstallerSwitch(line_.installerSwitch);
+
+    ProfileStore store;
+    CUserManager users(store);
+    AutoStartEntry autoStart;
+    HeadlessFrontEnd frontEnd;
+    ServerHub hub(HubDependencies{store, users, autoStart, frontEnd, nullptr, nullptr, programPath_, ComputerName()});
+
+    if (line_.Configures()) {
+        const int status = ApplyOptions(store, hub);
+        if (status != kExitOk || !line_.headless) return status;
+    }
+    return RunServer(store, hub);
+}
+
+int CNorvikAppServerApp::RunInstallerSwitch(CommandLine::Switch which) {
+    switch (which) {
+        case CommandLine::Switch::AddFirewall:
+            return Firewall_AddException(programPath_) ? kExitOk : kExitFailed;
+        case CommandLine::Switch::RemoveFirewall:
+            return Firewall_RemoveException(programPath_) ? kExitOk : kExitFailed;
+        case CommandLine::Switch::Uninstall:
+            return Uninstall();
+        case CommandLine::Switch::None:
+            break;
+    }
+    return kExitOk;
+}
+
+int CNorvikAppServerApp::Uninstall() {
+    AutoStartEntry().Remove();
+    SingleInstance instance;
+    if (!instance.Acquire()) {
+        LogInstanceFound();
+        instance.SendToRunning(QStringLiteral("exit"));
+    }
+    ProfileStore store;
+    store.DeleteSection(kConfig);
+    store.DeleteSection(QStringLiteral("FTP_User"));
+    store.Flush();
+    Firewall_RemoveException(programPath_);
+    return kExitOk;
+}
+
+int CNorvikAppServerApp::ApplyOptions(ProfileStore& store, ServerHub& hub) {
+    if (line_.port) {
+        store.WriteInt(kConfig, QStringLiteral("HTTP_PORT"), *line_.port);
+        store.Flush();
+    }
+    hub.LoadConfiguration(PrepareSharedFolder(store));
+    if (!line_.user && !line_.passwordFromStdin && !line_.folder && !line_.autostart) return kExitOk;
+
+    const CUserConfigure current = hub.Current().Get();
+    ApplyRequest request{current.userName, current.password, hub.SharedFolder(), hub.AutoStartShown()};
+    if (line_.user) request.userName = *line_.user;
+    if (line_.passwordFromStdin) {
+        request.password = ReadPassword();
+        if (request.password.size() > 16)
+            PrintError(QStringLiteral("the password is cut to its first 16 characters"));
+    }
+    if (line_.folder) request.folder = line_.folder->isEmpty() ? QString() : QFileInfo(*line_.folder).absoluteFilePath();
+    if (line_.autostart) request.autoStart = *line_.autostart;
+
+    const ApplyResult result = hub.Apply(request);
+    if (result.status != ApplyStatus::Applied) return kExitRefused;
+    if (line_.autostart && *line_.autostart && !result.autoStart)
+        PrintError(QStringLiteral("autostart stays off while no account exists"));
+    return kExitOk;
+}
+
+int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
+    SingleInstance instance;
+    if (!instance.Acquire()) {
+        LogInstanceFound();
+        instance.SendToRunning(QStringLiteral("open"));
+        return kExitOk;
+    }
+    const QString sharedFolder = PrepareSharedFolder(store);
+    EnsureFirewallException();
+
+    QObject::connect(&instance, &SingleInstance::CommandReceived, &hub, [&hub](const QString& command) {
+        if (command == QLatin1String("exit"))
+            hub.ExitCommand(true);
+        else if (command == QLatin1String("open"))
+            hub.PostMainAction(MAIN_ACTION_SHOW, 0, 1);
+    });
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::Received, &hub, [&hub] { hub.ExitCommand(false); });
+    QObject::connect(&hub, &ServerHub::ExitFinished, QCoreApplication::instance(), &QCoreApplication::quit);
+
+    hub.LoadConfiguration(sharedFolder);
+    hub.Open(!line_.startHidden);
+    QCoreApplication::exec();
+    return kExitOk;
+}
+
+QString CNorvikAppServerApp::PrepareSharedFolder(ProfileStore& store) const {
+    QString folder = store.GetString(kConfig, QStringLiteral("HOME_DIR"));
+    if (folder.isEmpty()) {
+        folder = DocumentsParent() + QLatin1Char('/') + kSharedFolderName;
+        store.WriteString(kConfig, QStringLiteral("HOME_DIR"), folder);
+        store.Flush();
+    }
+    if (!QFileInfo(folder).isDir()) QDir().mkdir(folder);
+    return folder;
+}
+
+void CNorvikAppServerApp::EnsureFirewallException() const {
+    if (Firewall_HasException(programPath_)) return;
+    const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    if (!pkexec.isEmpty()) QProcess::startDetached(pkexec, {programPath_, QStringLiteral("-ADDFIREWALL")});
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "CommandLine.h"
+
+class AutoStartEntry;
+class ProfileStore;
+class ServerHub;
+
+// The application object: reads the debug settings and the command line, handles the installer's
+// switches, keeps to one instance per user, prepares the shared folder, then runs the hub until
+// the exit command has finished.
+class CNorvikAppServerApp {
+public:
+    explicit CNorvikAppServerApp(QStringList arguments);
+
+    // Start-up, the run and the clean-up; returns the process's exit status.
+    int Run();
+
+private:
+    int RunInstallerSwitch(CommandLine::Switch which);
+    int Uninstall();
+    // Applies the configuration options; 0 when applied, 2 when refused.
+    int ApplyOptions(ProfileStore& store, ServerHub& hub);
+    int RunServer(ProfileStore& store, ServerHub& hub);
+    // The shared folder from the settings; on first start "Vellumport Shared" beside the documents
+    // folder, stored. Created (one level) when missing.
+    QString PrepareSharedFolder(ProfileStore& store) const;
+    void EnsureFirewallException() const;
+
+    QStringList arguments_;
+    CommandLine line_;
+    QString programPath_;
+};

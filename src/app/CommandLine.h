@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the command line asks for. The installer's switches ("-ADDFIREWALL", "REMOVEFIREWALL",
+// "-UNINSTALL", "/START") are whole arguments in any letter case; the options configure the account,
+// folder, port and autostart as the window's Apply does, or run without a window.
+struct CommandLine {
+    enum class Switch { None, AddFirewall, RemoveFirewall, Uninstall };
+
+    Switch installerSwitch = Switch::None;  // the first of add, remove, uninstall that is present
+    bool startHidden = false;               // "/START"
+    bool headless = false;
+    bool help = false;
+    bool version = false;
+    std::optional<QString> user;
+    bool passwordFromStdin = false;
+    std::optional<QString> folder;
+    std::optional<int> port;
+    std::optional<bool> autostart;
+
+    // True when an option changes the stored configuration.
+    bool Configures() const { return user || passwordFromStdin || folder || port || autostart; }
+};
+
+struct ParsedCommandLine {
+    CommandLine line;
+    QString error;  // empty when the arguments were understood
+};
+
+// `arguments` without the program name.
+ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+
+QString UsageText();

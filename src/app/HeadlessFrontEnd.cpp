@@ -1,0 +1,15 @@
+#include "HeadlessFrontEnd.h"
+
+void HeadlessFrontEnd::AddLogRow(const QString& time, const QString& text) {
+    std::fprintf(out_, "%s %s\n", qUtf8Printable(time), qUtf8Printable(text));
+    std::fflush(out_);
+}
+
+void HeadlessFrontEnd::ShowMessage(StringId text) {
+    std::fprintf(err_, "%s\n", qUtf8Printable(LoadString(text)));
+    if (text == IDS_NO_ACCOUNT)
+        std::fprintf(err_,
+                     "To create the account, run:\n"
+                     "  printf %%s 'PASSWORD' | VellumportServer --user NAME --password-stdin [--folder PATH]\n");
+    std::fflush(err_);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdio>
+
+#include "HubFrontEnd.h"
+
+// The terminal as front end: log rows on standard output as "HH:MM:SS text", message boxes as lines
+// on standard error (the program goes on as after their OK). Exit is never questioned.
+class HeadlessFrontEnd : public HubFrontEnd {
+public:
+    explicit HeadlessFrontEnd(FILE* out = stdout, FILE* err = stderr) : out_(out), err_(err) {}
+
+    void AddLogRow(const QString& time, const QString& text) override;
+    void ShowMessage(StringId text) override;
+    void SetServerOnline(bool) override {}
+    void SetDiscoveryOnline(bool) override {}
+    void ShowWindow(bool) override {}
+    bool ConfirmExit() override { return true; }
+
+private:
+    FILE* out_;
+    FILE* err_;
+};

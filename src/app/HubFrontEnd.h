@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include "StringTable.h"
+
+// What the hub shows a person: the window with its log list, status panes and message boxes, or
+// the terminal when running headless.
+class HubFrontEnd {
+public:
+    virtual ~HubFrontEnd() = default;
+    // One log row: the local time as "HH:MM:SS" and the text.
+    virtual void AddLogRow(const QString& time, const QString& text) = 0;
+    // A message box with the program's caption and an exclamation icon.
+    virtual void ShowMessage(StringId text) = 0;
+    virtual void SetServerOnline(bool online) = 0;
+    virtual void SetDiscoveryOnline(bool online) = 0;
+    virtual void ShowWindow(bool show) = 0;
+    // Asked before exiting while phones are logged in; false keeps the program running.
+    virtual bool ConfirmExit() = 0;
+};

@@ -1,0 +1,219 @@
+#include "ServerHub.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTime>
+#include <QTimer>
+#include <QtEndian>
+
+#include "AutoStart.h"
+#include "CUserManager.h"
+#include "DebugLog.h"
+#include "DefaultPort.h"
+#include "HubFrontEnd.h"
+#include "HubServices.h"
+#include "ProfileStore.h"
+#include "StagingFolder.h"
+#include "platform/UserInfo.h"
+
+namespace {
+
+const QString kConfig = QStringLiteral("Config");
+const QString kHttpPort = QStringLiteral("HTTP_PORT");
+const QString kHomeDir = QStringLiteral("HOME_DIR");
+constexpr int kMaxFieldCharacters = 16;
+constexpr int kRestartWaitMs = 1000;
+constexpr int kResumeWaitMs = 3000;
+constexpr int kExitWaitMs = 1000;
+
+QString DottedAddress(uint32_t networkOrder) {
+    return QHostAddress(qFromBigEndian(networkOrder)).toString();
+}
+
+bool IsDirectory(const QString& path) { return QFileInfo(path).isDir(); }
+
+}  // namespace
+
+ServerHub::ServerHub(HubDependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+
+void ServerHub::RefreshCurrentFromTable() {
+    if (auto first = deps_.users.FirstUser()) current_.Set(*first);
+}
+
+void ServerHub::LoadConfiguration(const QString& sharedFolder) {
+    deps_.users.LoadUsers();
+    if (deps_.users.IsEmpty()) {
+        CUserConfigure user;
+        user.userName = LoginName();
+        current_.Set(user);
+    } else {
+        RefreshCurrentFromTable();
+    }
+    sharedFolder_ = sharedFolder;
+    tempFolder_ = QDir::tempPath();
+    httpPort_ = uint16_t(deps_.store.GetInt(kConfig, kHttpPort, 0));
+    if (httpPort_ == 0) {
+        httpPort_ = RandomDefaultPort();
+        deps_.store.WriteInt(kConfig, kHttpPort, httpPort_);
+        deps_.store.Flush();
+    }
+    autoStartShown_ = IsAutoStartEnabled(deps_.autoStart);
+}
+
+void ServerHub::Open(bool showAtStart) {
+    if (!showAtStart) PostMainAction(MAIN_ACTION_SHOW, 0, 0);
+    PostMainAction(MAIN_ACTION_START_SERVER, 0, 0);
+}
+
+bool ServerHub::IsListening() const { return deps_.http && deps_.http->IsListening(); }
+
+void ServerHub::StartServerCommand() {
+    if (deps_.users.IsEmpty()) {
+        deps_.frontEnd.ShowMessage(IDS_NO_ACCOUNT);
+        return;
+    }
+    if (deps_.http && deps_.http->StartServer(httpPort_, sharedFolder_)) {
+        deps_.store.WriteInt(kConfig, kHttpPort, httpPort_);
+        deps_.store.Flush();
+        deps_.frontEnd.SetServerOnline(true);
+    }
+    if (IsListening() && deps_.discovery) deps_.discovery->DiscoServerWnd(deps_.computerName, httpPort_);
+}
+
+void ServerHub::StopServerCommand() {
+    if (deps_.discovery) deps_.discovery->DiscoStop();
+    if (deps_.http) deps_.http->StopServer();
+    deps_.frontEnd.SetServerOnline(false);
+}
+
+ApplyResult ServerHub::Apply(const ApplyRequest& request) {
+    ApplyResult result;
+    const QString userName = request.userName;
+    const QString password = request.password.left(kMaxFieldCharacters);
+    QString folder = request.folder;
+    RefreshCurrentFromTable();
+
+    if (userName.isEmpty() || password.isEmpty() || folder.isEmpty()) {
+        deps_.frontEnd.ShowMessage(IDS_FIELD_BLANK);
+        result.status = ApplyStatus::FieldBlank;
+        return result;
+    }
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    if (!IsDirectory(folder) && !QDir().mkdir(folder)) {
+        deps_.frontEnd.ShowMessage(IDS_FOLDER_NOT_CREATED);
+        result.status = ApplyStatus::FolderNotCreated;
+        return result;
+    }
+    const QString upload = folder + QStringLiteral("/upload");
+    if (!IsDirectory(upload)) QDir().mkdir(upload);
+
+    CUserConfigure user = current_.Get();
+    if (userName != user.userName || password != user.password || folder != user.homeFolder) {
+        deps_.users.RemoveUser(user.userName);
+        user.userName = userName;
+        user.password = password;
+        user.homeFolder = folder;
+        current_.Set(user);
+        deps_.users.UpdateUser(user);
+        deps_.users.SaveUsers();
+        result.changed = true;
+    }
+    autoStartShown_ =
+        ApplyAutoStart(deps_.autoStart, request.autoStart, !deps_.users.IsEmpty(), deps_.programPath);
+    result.autoStart = autoStartShown_;
+    if (result.changed) {
+        deps_.store.WriteString(kConfig, kHomeDir, folder);
+        deps_.store.Flush();
+        sharedFolder_ = folder;
+    }
+    return result;
+}
+
+void ServerHub::RestartServer() {
+    if (!IsListening()) {
+        StartServerCommand();
+        return;
+    }
+    StopServerCommand();
+    QTimer::singleShot(kRestartWaitMs, this, [this] {
+        if (!exiting_) StartServerCommand();
+    });
+}
+
+void ServerHub::ExitCommand(bool confirm) {
+    if (exiting_) return;
+    if (confirm && deps_.http && deps_.http->HasActiveClients() && !deps_.frontEnd.ConfirmExit()) return;
+    exiting_ = true;
+    if (deps_.discovery) deps_.discovery->DiscoStop();
+    if (IsListening()) {
+        deps_.http->StopServer();
+        deps_.frontEnd.SetServerOnline(false);
+    }
+    CleanStagingFolder(sharedFolder_);
+    QTimer::singleShot(kExitWaitMs, this, &ServerHub::ExitFinished);
+}
+
+void ServerHub::OnSuspend() {
+    if (DebugLevel() > 2) DebugPrint("OnPowerBroadcast: Suspend.\n");
+    deps_.frontEnd.SetDiscoveryOnline(false);
+    if (deps_.discovery) deps_.discovery->DiscoStop();
+    if (deps_.http) deps_.http->StopServer();
+}
+
+void ServerHub::OnResume() {
+    if (DebugLevel() > 2) DebugPrint("OnPowerBroadcast: Resume Suspend.\n");
+    PostMainAction(MAIN_ACTION_START_SERVER, 0, 5000);
+}
+
+void ServerHub::PostMainAction(int code, int kind, uint32_t param) {
+    QMetaObject::invokeMethod(
+        this, [this, code, kind, param] { OnMainAction(code, kind, param); }, Qt::QueuedConnection);
+}
+
+void ServerHub::OnMainAction(int code, int kind, uint32_t param) {
+    switch (code) {
+        case MAIN_ACTION_START_SERVER:
+            if (param > 0)
+                QTimer::singleShot(kResumeWaitMs, this, [this] {
+                    if (!exiting_) StartServerCommand();
+                });
+            else if (!exiting_)
+                StartServerCommand();
+            break;
+        case MAIN_ACTION_STOP_SERVER:
+            StopServerCommand();
+            break;
+        case MAIN_ACTION_SHOW:
+            deps_.frontEnd.ShowWindow(param == 1);
+            break;
+        case MAIN_ACTION_LOG:
+            AddEventRow(kind, param);
+            break;
+        default:
+            break;
+    }
+}
+
+void ServerHub::AddEventRow(int kind, uint32_t param) {
+    switch (kind) {
+        case MAIN_LOG_SERVER_STOP:
+            AddLogLine(LoadString(IDS_SERVER_STOP));
+            break;
+        case MAIN_LOG_SERVER_START:
+            AddLogLine(LoadString(IDS_SERVER_START));
+            break;
+        case MAIN_LOG_LOGOUT:
+            AddLogLine(LoadString(IDS_LOGOUT) + QLatin1Char(' ') + DottedAddress(param));
+            break;
+        case MAIN_LOG_LOGIN:
+            AddLogLine(LoadString(IDS_LOGIN) + QLatin1Char(' ') + DottedAddress(param));
+            break;
+        default:
+            break;
+    }
+}
+
+void ServerHub::AddLogLine(const QString& text) {
+    deps_.frontEnd.AddLogRow(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), text);
+}

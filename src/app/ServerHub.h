@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+#include "CurrentUser.h"
+#include "StringTable.h"
+
+class AutoStartEntry;
+class CUserManager;
+class HubFrontEnd;
+class IDiscoveryResponder;
+class IHttpServer;
+class ProfileStore;
+
+// Codes of the main action message that workers and the hub itself post to the hub.
+enum MainAction : int {
+    MAIN_ACTION_START_SERVER = 1,
+    MAIN_ACTION_STOP_SERVER = 2,
+    MAIN_ACTION_SHOW = 4,
+    MAIN_ACTION_LOG = 5,
+};
+
+// Kinds of MAIN_ACTION_LOG rows.
+enum MainLogKind : int {
+    MAIN_LOG_SERVER_STOP = 0,
+    MAIN_LOG_SERVER_START = 1,
+    MAIN_LOG_LOGOUT = 2,
+    MAIN_LOG_LOGIN = 3,
+};
+
+// What the user asks Apply to store.
+struct ApplyRequest {
+    QString userName;
+    QString password;
+    QString folder;
+    bool autoStart = false;
+};
+
+enum class ApplyStatus { Applied, FieldBlank, FolderNotCreated };
+
+struct ApplyResult {
+    ApplyStatus status = ApplyStatus::Applied;
+    bool changed = false;   // account or folder changed: the server must restart
+    bool autoStart = false; // what the autostart check box shows afterwards
+};
+
+struct HubDependencies {
+    ProfileStore& store;
+    CUserManager& users;
+    AutoStartEntry& autoStart;
+    HubFrontEnd& frontEnd;
+    IHttpServer* http = nullptr;
+    IDiscoveryResponder* discovery = nullptr;
+    QString programPath;
+    QString computerName;
+};
+
+// The logic of the main window, without the window: starts and stops the services, applies the
+// configuration, and turns the workers' reports into log rows. Lives on the main thread; other
+// threads reach it only through PostMainAction.
+class ServerHub : public QObject {
+    Q_OBJECT
+public:
+    explicit ServerHub(HubDependencies deps, QObject* parent = nullptr);
+
+    // Loads the accounts and the current account, the shared folder and the port (choosing and
+    // storing one when none is set). Done once, before the server starts.
+    void LoadConfiguration(const QString& sharedFolder);
+    // Opening of the window: hides it when asked, then posts the start of the server.
+    void Open(bool showAtStart);
+
+    void StartServerCommand();
+    void StopServerCommand();
+    // Checks and stores the account, folder and autostart, showing a message when refused.
+    ApplyResult Apply(const ApplyRequest& request);
+    // Apply's last step after a change: restart the server (also when it was stopped).
+    void RestartServer();
+    // Ends the program: asks first when phones are logged in (if `confirm`), stops every service,
+    // cleans the upload staging folder and, 1000 ms later, emits ExitFinished.
+    void ExitCommand(bool confirm);
+    void OnSuspend();
+    void OnResume();
+
+    // Thread-safe: queues a main action for the hub's thread.
+    void PostMainAction(int code, int kind = 0, uint32_t param = 0);
+    void AddLogLine(const QString& text);
+
+    const CurrentUser& Current() const { return current_; }
+    QString SharedFolder() const { return sharedFolder_; }
+    QString TempFolder() const { return tempFolder_; }
+    uint16_t HttpPort() const { return httpPort_; }
+    bool AutoStartShown() const { return autoStartShown_; }
+
+signals:
+    void ExitFinished();
+
+private:
+    void OnMainAction(int code, int kind, uint32_t param);
+    void AddEventRow(int kind, uint32_t param);
+    bool IsListening() const;
+    void RefreshCurrentFromTable();
+
+    HubDependencies deps_;
+    CurrentUser current_;
+    QString sharedFolder_;
+    QString tempFolder_;
+    uint16_t httpPort_ = 0;
+    bool autoStartShown_ = false;
+    bool exiting_ = false;
+};

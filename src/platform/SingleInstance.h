@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+// One running instance per user. The instance holds an exclusive lock on "<socket>.lock" for its
+// whole life (the kernel releases it when a process dies, so a crash leaves nothing stale) and
+// listens on a local socket through which a later start hands it a command ("open" or "exit").
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstance(QString socketPath = DefaultSocketPath(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // $XDG_RUNTIME_DIR/QLX_PERSONAL_CLOUD_SERVER, or a per-user name in the temporary folder.
+    static QString DefaultSocketPath();
+
+    // Becomes the running instance: true when this process now holds the lock and listens.
+    bool Acquire();
+    // True while another process holds the lock.
+    bool IsAnotherRunning() const;
+    // From a later start: hands `command` to the running instance, waiting up to `timeoutMs` for it
+    // to listen (it may have just started). False when no instance took it.
+    bool SendToRunning(const QString& command, int timeoutMs = 5000) const;
+
+signals:
+    void CommandReceived(const QString& command);
+
+private:
+    void AcceptConnections();
+
+    QString socketPath_;
+    int lockFd_ = -1;
+    QLocalServer* server_ = nullptr;
+};

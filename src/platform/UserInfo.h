@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Facts about the signed-in user and the machine.
+QString LoginName();         // the user's login name
+QString HomeFolder();        // $HOME
+QString ComputerName();      // the host name's first label, as it is
+QString DocumentsParent();   // the folder that holds the user's documents folder
