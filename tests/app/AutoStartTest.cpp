@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "AutoStart.h"
+#include "platform/AutoStartEntry.h"
+
+namespace {
+
+TEST(AutoStart, EntryStartsTheProgramHiddenAndIsRemovedAgain) {
+    QTemporaryDir dir;
+    AutoStartEntry entry(dir.filePath(QStringLiteral("autostart/vellumport-server.desktop")));
+    EXPECT_FALSE(IsAutoStartEnabled(entry));
+
+    EXPECT_TRUE(ApplyAutoStart(entry, true, true, QStringLiteral("/opt/Vellumport Server/bin/VellumportServer")));
+    EXPECT_TRUE(IsAutoStartEnabled(entry));
+    EXPECT_EQ(entry.Command(), QStringLiteral("\"/opt/Vellumport Server/bin/VellumportServer\" /start"));
+
+    QFile file(entry.FilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(text.contains("\nType=Application\n"));
+    file.close();
+
+    EXPECT_FALSE(ApplyAutoStart(entry, false, true, QString()));
+    EXPECT_FALSE(IsAutoStartEnabled(entry));
+    EXPECT_FALSE(QFile::exists(entry.FilePath()));
+}
+
+TEST(AutoStart, NotTurnedOnWithoutAnAccount) {
+    QTemporaryDir dir;
+    AutoStartEntry entry(dir.filePath(QStringLiteral("vellumport-server.desktop")));
+    EXPECT_FALSE(ApplyAutoStart(entry, true, false, QStringLiteral("/bin/true")));
+    EXPECT_FALSE(QFile::exists(entry.FilePath()));
+}
+
+TEST(AutoStart, QuotingSurvivesAwkwardPaths) {
+    QTemporaryDir dir;
+    AutoStartEntry entry(dir.filePath(QStringLiteral("vellumport-server.desktop")));
+    const QString path = QStringLiteral("/home/a \"b\"/$x/back\\slash/VellumportServer");
+    ASSERT_TRUE(entry.Write(path, QStringLiteral("/start")));
+    EXPECT_EQ(entry.Command(), QStringLiteral("\"/home/a \\\"b\\\"/\\$x/back\\\\slash/VellumportServer\" /start"));
+}
+
+TEST(AutoStart, EntryWithoutCommandIsOff) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vellumport-server.desktop"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nExec=\n");
+    file.close();
+    EXPECT_FALSE(IsAutoStartEnabled(AutoStartEntry(path)));
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+
+#include "ServerProcess.h"
+
+namespace {
+
+QSettings ReadSettings(const ServerEnvironment& env) { return QSettings(env.SettingsFile(), QSettings::IniFormat); }
+
+TEST(Program, ConfigureThenRunHeadlessAndStopOnSigterm) {
+    ServerEnvironment env;
+    const QString folder = env.Path("shared");
+    const auto configured =
+        env.Run({"--user", "u", "--password-stdin", "--folder", folder + "/", "--port", "40123"}, "pw\n");
+    ASSERT_EQ(configured.exitCode, 0) << configured.err.constData();
+    {
+        QSettings settings = ReadSettings(env);
+        EXPECT_EQ(settings.value("Config/HOME_DIR").toString(), folder);
+        EXPECT_EQ(settings.value("Config/HTTP_PORT").toInt(), 40123);
+        EXPECT_EQ(settings.value("FTP_User/User1").toString(), "u");
+        EXPECT_NE(settings.value("u/PASS").toString(), "pw");
+    }
+    EXPECT_TRUE(QDir(folder + "/upload").exists());
+    const auto othersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_FALSE(QFile::permissions(env.SettingsFile()) & othersMay);
+
+    QProcess server;
+    env.Start(server, {"--headless"});
+    ASSERT_FALSE(server.waitForFinished(1500)) << server.readAllStandardError().constData();
+    QElapsedTimer stopping;
+    stopping.start();
+    Terminate(server);
+    ASSERT_TRUE(server.waitForFinished(8000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_GE(stopping.elapsed(), 900);  // the exit command lingers 1000 ms
+}
+
+TEST(Program, RefusedConfigurationExitsWithTwoAndTheReason) {
+    ServerEnvironment env;
+    QFile file(env.Path("a-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Case {
+        QStringList arguments;
+        QByteArray input;
+        const char* message;
+    } cases[] = {
+        {{"--user", "u", "--password-stdin", "--folder", env.Path("s")}, "\n", "the field can not be blank."},
+        {{"--user", "u", "--password-stdin", "--folder", env.Path("a-file")}, "pw", "Share folder can not be created."},
+        {{"--user", "u", "--password-stdin", "--folder", env.Path("no/such")}, "pw", "Share folder can not be created."},
+        {{"--port", "0"}, "", "--port"},
+        {{"--port", "70000"}, "", "--port"},
+        {{"--autostart", "maybe"}, "", "--autostart"},
+    };
+    for (const Case& c : cases) {
+        const auto result = env.Run(c.arguments, c.input);
+        EXPECT_EQ(result.exitCode, 2) << qPrintable(c.arguments.join(' '));
+        EXPECT_TRUE(result.err.contains(c.message)) << result.err.constData();
+    }
+    EXPECT_FALSE(ReadSettings(env).contains("FTP_User/Count"));
+}
+
+TEST(Program, HeadlessWithoutAccountSaysHowToCreateOne) {
+    ServerEnvironment env;
+    QProcess server;
+    env.Start(server, {"--headless"});
+    server.setReadChannel(QProcess::StandardError);
+    EXPECT_TRUE(WaitForOutput(server, "--password-stdin"));
+    EXPECT_TRUE(server.readAllStandardError().contains("Please set the login account and password.\n"));
+    EXPECT_TRUE(QDir(env.Path("home/Vellumport Shared")).exists());  // created on first start
+    EXPECT_EQ(ReadSettings(env).value("Config/HOME_DIR").toString(), env.Path("home/Vellumport Shared"));
+    Terminate(server);
+    EXPECT_TRUE(server.waitForFinished(8000));
+}
+
+TEST(Program, SecondStartLeavesTheFirstRunningAndUninstallEndsIt) {
+    ServerEnvironment env;
+    env.Configure("u", "pw", env.Path("shared"), 40124);
+    QProcess first;
+    env.Start(first, {"--headless"});
+    ASSERT_FALSE(first.waitForFinished(1000));
+
+    const auto second = env.Run({"--headless"});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    const auto uninstall = env.Run({"-UNINSTALL"});
+    EXPECT_EQ(uninstall.exitCode, 0);
+    EXPECT_TRUE(first.waitForFinished(8000)) << "the running instance got the exit command";
+    QSettings settings = ReadSettings(env);
+    EXPECT_FALSE(settings.contains("Config/HOME_DIR"));
+    EXPECT_FALSE(settings.contains("FTP_User/Count"));
+    EXPECT_TRUE(settings.contains("u/PASS"));  // accounts' own sections stay
+}
+
+TEST(Program, TwoStartsAtTheSameMomentLeaveExactlyOneRunning) {
+    ServerEnvironment env;
+    env.Configure("u", "pw", env.Path("shared"), 40125);
+    QProcess a, b;
+    env.Start(a, {"--headless"});
+    env.Start(b, {"--headless"});
+    const bool aEnded = a.waitForFinished(3000);
+    const bool bEnded = b.waitForFinished(aEnded ? 3000 : 100);
+    EXPECT_NE(aEnded, bEnded);
+    QProcess& survivor = aEnded ? b : a;
+    Terminate(survivor);
+    EXPECT_TRUE(survivor.waitForFinished(8000));
+}
+
+TEST(Program, StaleInstanceSocketIsRecovered) {
+    ServerEnvironment env;
+    env.Configure("u", "pw", env.Path("shared"), 40126);
+    // What a crash leaves behind: the socket file without a process.
+    QFile stale(env.Path("runtime/QLX_PERSONAL_CLOUD_SERVER"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    QProcess server;
+    env.Start(server, {"--headless"});
+    EXPECT_FALSE(server.waitForFinished(1500));
+    Terminate(server);
+    EXPECT_TRUE(server.waitForFinished(8000));
+}
+
+TEST(Program, HelpAndVersion) {
+    ServerEnvironment env;
+    const auto help = env.Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("--password-stdin"));
+    const auto version = env.Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("Vellumport Server "));
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "platform/SingleInstance.h"
+
+namespace {
+
+TEST(SingleInstance, LaterStartHandsItsCommandToTheRunningOne) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("instance"));
+    SingleInstance running(path);
+    ASSERT_TRUE(running.Acquire());
+    QSignalSpy received(&running, &SingleInstance::CommandReceived);
+
+    SingleInstance later(path);
+    EXPECT_TRUE(later.IsAnotherRunning());
+    EXPECT_FALSE(later.Acquire());
+    EXPECT_TRUE(later.SendToRunning(QStringLiteral("open")));
+    EXPECT_TRUE(later.SendToRunning(QStringLiteral("exit")));
+    while (received.count() < 2 && received.wait(3000)) {
+    }
+    ASSERT_EQ(received.count(), 2);
+    EXPECT_EQ(received[0][0].toString(), QStringLiteral("open"));
+    EXPECT_EQ(received[1][0].toString(), QStringLiteral("exit"));
+}
+
+TEST(SingleInstance, SocketLeftByACrashIsReplaced) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("instance"));
+    // A bound socket whose owner is gone: connecting to it is refused.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+
+    SingleInstance instance(path);
+    EXPECT_FALSE(instance.IsAnotherRunning());
+    ASSERT_TRUE(instance.Acquire());
+    QSignalSpy received(&instance, &SingleInstance::CommandReceived);
+    EXPECT_TRUE(SingleInstance(path).SendToRunning(QStringLiteral("open")));
+    EXPECT_TRUE(received.wait(3000));
+}
+
+TEST(SingleInstance, NothingRunningMeansNobodyTakesTheCommand) {
+    QTemporaryDir dir;
+    SingleInstance lone(dir.filePath(QStringLiteral("instance")));
+    EXPECT_FALSE(lone.IsAnotherRunning());
+    EXPECT_FALSE(lone.SendToRunning(QStringLiteral("open"), 200));
+}
+
+}  // namespace
