@@ -14,9 +14,11 @@
 #include "ServerHub.h"
 #include "Version.h"
 #include "platform/AutoStartEntry.h"
+#include "http/CHttpServerWnd.h"
 #include "platform/PasswordInput.h"
 #include "platform/ProgramPaths.h"
 #include "platform/SingleInstance.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserInfo.h"
 #include "reach/Firewall.h"
@@ -64,9 +66,11 @@ int CNorvikAppServerApp::Run() {
 
     ProfileStore store;
     CUserManager users(store);
+    CurrentUser current;
     AutoStartEntry autoStart;
     HeadlessFrontEnd frontEnd;
-    ServerHub hub(HubDependencies{store, users, autoStart, frontEnd, nullptr, nullptr, programPath_, ComputerName()});
+    ServerHub hub(HubDependencies{store, users, current, autoStart, frontEnd, nullptr, nullptr, programPath_,
+                                  ComputerName()});
 
     if (line_.Configures()) {
         const int status = ApplyOptions(store, hub);
@@ -140,6 +144,12 @@ int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
     const QString sharedFolder = PrepareSharedFolder(store);
     EnsureFirewallException();
 
+    SleepInhibitor keepAwake;
+    CHttpServerWnd http(
+        hub.Current(), [&hub](int kind, uint32_t param) { hub.PostMainAction(MAIN_ACTION_LOG, kind, param); },
+        &keepAwake);
+    hub.SetServices(&http, nullptr);
+
     QObject::connect(&instance, &SingleInstance::CommandReceived, &hub, [&hub](const QString& command) {
         if (command == QLatin1String("exit"))
             hub.ExitCommand(true);
@@ -153,6 +163,7 @@ int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
     hub.LoadConfiguration(sharedFolder);
     hub.Open(!line_.startHidden);
     QCoreApplication::exec();
+    hub.SetServices(nullptr, nullptr);
     return kExitOk;
 }
 

@@ -37,8 +37,13 @@ bool IsDirectory(const QString& path) { return QFileInfo(path).isDir(); }
 
 ServerHub::ServerHub(HubDependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
 
+void ServerHub::SetServices(IHttpServer* http, IDiscoveryResponder* discovery) {
+    deps_.http = http;
+    deps_.discovery = discovery;
+}
+
 void ServerHub::RefreshCurrentFromTable() {
-    if (auto first = deps_.users.FirstUser()) current_.Set(*first);
+    if (auto first = deps_.users.FirstUser()) deps_.current.Set(*first);
 }
 
 void ServerHub::LoadConfiguration(const QString& sharedFolder) {
@@ -46,7 +51,7 @@ void ServerHub::LoadConfiguration(const QString& sharedFolder) {
     if (deps_.users.IsEmpty()) {
         CUserConfigure user;
         user.userName = LoginName();
-        current_.Set(user);
+        deps_.current.Set(user);
     } else {
         RefreshCurrentFromTable();
     }
@@ -108,13 +113,13 @@ ApplyResult ServerHub::Apply(const ApplyRequest& request) {
     const QString upload = folder + QStringLiteral("/upload");
     if (!IsDirectory(upload)) QDir().mkdir(upload);
 
-    CUserConfigure user = current_.Get();
+    CUserConfigure user = deps_.current.Get();
     if (userName != user.userName || password != user.password || folder != user.homeFolder) {
         deps_.users.RemoveUser(user.userName);
         user.userName = userName;
         user.password = password;
         user.homeFolder = folder;
-        current_.Set(user);
+        deps_.current.Set(user);
         deps_.users.UpdateUser(user);
         deps_.users.SaveUsers();
         result.changed = true;

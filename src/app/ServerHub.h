@@ -49,6 +49,7 @@ struct ApplyResult {
 struct HubDependencies {
     ProfileStore& store;
     CUserManager& users;
+    CurrentUser& current;
     AutoStartEntry& autoStart;
     HubFrontEnd& frontEnd;
     IHttpServer* http = nullptr;
@@ -82,12 +83,14 @@ public:
     void ExitCommand(bool confirm);
     void OnSuspend();
     void OnResume();
+    // The services the hub drives, attached once they exist.
+    void SetServices(IHttpServer* http, IDiscoveryResponder* discovery);
 
     // Thread-safe: queues a main action for the hub's thread.
     void PostMainAction(int code, int kind = 0, uint32_t param = 0);
     void AddLogLine(const QString& text);
 
-    const CurrentUser& Current() const { return current_; }
+    const CurrentUser& Current() const { return deps_.current; }
     QString SharedFolder() const { return sharedFolder_; }
     QString TempFolder() const { return tempFolder_; }
     uint16_t HttpPort() const { return httpPort_; }
@@ -103,7 +106,6 @@ private:
     void RefreshCurrentFromTable();
 
     HubDependencies deps_;
-    CurrentUser current_;
     QString sharedFolder_;
     QString tempFolder_;
     uint16_t httpPort_ = 0;

@@ -76,7 +76,8 @@ protected:
         : store_(dir_.filePath("settings.conf")),
           users_(store_),
           autoStart_(dir_.filePath("autostart.desktop")),
-          hub_(HubDependencies{store_, users_, autoStart_, frontEnd_, &http_, &discovery_, "/usr/bin/vp", "pc"}) {}
+          hub_(HubDependencies{store_, users_, current_, autoStart_, frontEnd_, &http_, &discovery_, "/usr/bin/vp",
+                               "pc"}) {}
 
     QString Folder(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
     void ProcessEvents() { QCoreApplication::processEvents(); }
@@ -88,6 +89,7 @@ protected:
     QTemporaryDir dir_;
     ProfileStore store_;
     CUserManager users_;
+    CurrentUser current_;
     AutoStartEntry autoStart_;
     RecordingFrontEnd frontEnd_;
     FakeHttpServer http_;

@@ -1,0 +1,98 @@
+#include "CHttpClientThread.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "DebugLog.h"
+#include "platform/ThreadPriority.h"
+
+namespace {
+
+constexpr int kReceiveBuffer = 0x40000;
+constexpr int kSendBuffer = 0x4000;
+constexpr int kSendTimeoutSeconds = 10;
+
+int GetIntOption(int fd, int level, int name) {
+    int value = 0;
+    socklen_t size = sizeof value;
+    ::getsockopt(fd, level, name, &value, &size);
+    return value;
+}
+
+}  // namespace
+
+CHttpClientThread::CHttpClientThread(int fd, PeerAddress peer, ConnectionFolders folders, ConnectionHost& host,
+                                     EndHandler ended)
+    : peer_(peer), socket_(fd, peer, std::move(folders), host), fd_(fd), ended_(std::move(ended)) {}
+
+CHttpClientThread::~CHttpClientThread() { Release(); }
+
+void CHttpClientThread::Start() {
+    // The thread keeps its object alive until it has ended, even when the server has let it go.
+    thread_ = std::thread([self = shared_from_this()] { self->Run(); });
+}
+
+void CHttpClientThread::Run() {
+    {
+        std::lock_guard guard(endLock_);
+        tid_ = ::gettid();
+    }
+    SetCurrentThreadPriority(ThreadPriority::AboveNormal);
+    InitInstance();
+    socket_.Run();
+    if (DebugLevel() > 3) DebugPrint("CHttpClientThread::ExitInstance %d leave\n", int(::gettid()));
+    {
+        std::lock_guard guard(endLock_);
+        hasEnded_ = true;
+    }
+    endSignal_.notify_all();
+    if (ended_) ended_(this);
+}
+
+void CHttpClientThread::InitInstance() {
+    if (DebugLevel() > 3) DebugPrint("CHttpClientThread::InitInstance - %d\n", int(::gettid()));
+    const int receiveBuffer = kReceiveBuffer, sendBuffer = kSendBuffer, noDelay = 1;
+    const timeval sendTimeout{kSendTimeoutSeconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    if (DebugLevel() > 3) {
+        timeval timeout{};
+        socklen_t size = sizeof timeout;
+        ::getsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, &size);
+        DebugPrint("Socket RCVBUF %d, SNDBUF %d, timeout %d\n", GetIntOption(fd_, SOL_SOCKET, SO_RCVBUF),
+                   GetIntOption(fd_, SOL_SOCKET, SO_SNDBUF), int(timeout.tv_sec));
+    }
+}
+
+void CHttpClientThread::Abort() {
+    socket_.Abort();
+    std::lock_guard guard(endLock_);
+    if (tid_ && !hasEnded_) SetThreadPriority(tid_, ThreadPriority::Highest);
+}
+
+bool CHttpClientThread::WaitForEnd(int timeoutMs) {
+    std::unique_lock lock(endLock_);
+    return endSignal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return hasEnded_; });
+}
+
+void CHttpClientThread::Release() {
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();  // the last reference went with the thread's own end
+        return;
+    }
+    bool ended;
+    {
+        std::lock_guard guard(endLock_);
+        ended = hasEnded_;
+    }
+    if (ended)
+        thread_.join();
+    else
+        thread_.detach();
+}

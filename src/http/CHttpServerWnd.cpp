@@ -1,0 +1,205 @@
+#include "CHttpServerWnd.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+
+#include "DebugLog.h"
+#include "DefaultPort.h"
+#include "ServerHub.h"
+#include "http/CHttpClientThread.h"
+#include "platform/SleepInhibitor.h"
+
+namespace {
+
+constexpr int kListenAttempts = 5;
+constexpr int kListenBacklog = 5;
+constexpr int kUploadFinishedEvent = 3;
+
+QString Dotted(uint32_t networkOrder) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr address{networkOrder};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+}  // namespace
+
+CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, LogPoster postLog, SleepInhibitor* keepAwake,
+                               TickSource ticks, QObject* parent)
+    : QObject(parent),
+      currentUser_(currentUser),
+      postLog_(std::move(postLog)),
+      keepAwake_(keepAwake),
+      activeClients_(std::move(ticks),
+                     ActiveClients::Events{
+                         [this](uint32_t address) { postLog_(MAIN_LOG_LOGIN, address); },
+                         [this](uint32_t address) { postLog_(MAIN_LOG_LOGOUT, address); },
+                         [this] { QMetaObject::invokeMethod(this, &CHttpServerWnd::UpdateKeepAwake, Qt::QueuedConnection); },
+                     }) {
+    sweepTimer_ = new QTimer(this);
+    sweepTimer_->setInterval(kSweepPeriodMs);
+    connect(sweepTimer_, &QTimer::timeout, this, &CHttpServerWnd::SweepIdleClients);
+    if (keepAwake_) {
+        connect(keepAwake_, &SleepInhibitor::Unavailable, this, [](const QString& reason) {
+            if (DebugLevel() > 1)
+                DebugPrint("CHttpServerWnd: cannot keep the computer awake: %s\n", qUtf8Printable(reason));
+        });
+    }
+}
+
+CHttpServerWnd::~CHttpServerWnd() {
+    StopServer();
+    WaitForLetGoThreads();
+}
+
+bool CHttpServerWnd::StartServer(uint16_t& port, const QString& sharedFolder) {
+    if (IsListening()) return false;
+    for (int attempt = 0; attempt < kListenAttempts; ++attempt) {
+        if (Listen(port)) {
+            folders_ = ConnectionFolders{QFile::encodeName(sharedFolder).toStdString(),
+                                         QFile::encodeName(QDir::tempPath()).toStdString()};
+            acceptNotifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, this);
+            connect(acceptNotifier_, &QSocketNotifier::activated, this, &CHttpServerWnd::AcceptConnections);
+            sweepTimer_->start();
+            postLog_(MAIN_LOG_SERVER_START, port);
+            return true;
+        }
+        port = RandomDefaultPort();
+    }
+    return false;
+}
+
+bool CHttpServerWnd::Listen(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (DebugLevel() > 1) DebugPrint("CHttpServerWnd: create socket fail %d.\n", errno);
+        return false;
+    }
+    // Lets a restarted server take its port back while old connections linger in TIME_WAIT; it never lets
+    // two listeners share a port.
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (DebugLevel() > 1) DebugPrint("CHttpServerWnd: create socket fail %d.\n", errno);
+        ::close(fd);
+        return false;
+    }
+    if (::listen(fd, kListenBacklog) != 0) {
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    return true;
+}
+
+void CHttpServerWnd::AcceptConnections() {
+    for (;;) {
+        sockaddr_in peerAddress{};
+        socklen_t size = sizeof peerAddress;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peerAddress), &size, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // EAGAIN: nothing more waiting
+        }
+        const PeerAddress peer{peerAddress.sin_addr.s_addr, peerAddress.sin_port};
+        auto thread = std::make_shared<CHttpClientThread>(fd, peer, folders_, *this, [this](CHttpClientThread* ended) {
+            QMetaObject::invokeMethod(this, [this, ended] { ReapThread(ended); }, Qt::QueuedConnection);
+            --runningThreads_;
+        });
+        {
+            std::lock_guard guard(threadLock_);
+            threads_.push_back(thread);
+        }
+        ++runningThreads_;
+        thread->Start();
+        if (DebugLevel() > 3)
+            DebugPrint("CHttpServerWnd:: Accept %s:%d\n", qUtf8Printable(Dotted(peer.address)), int(ntohs(peer.port)));
+    }
+}
+
+void CHttpServerWnd::ReapThread(CHttpClientThread* ended) {
+    std::shared_ptr<CHttpClientThread> thread;
+    {
+        std::lock_guard guard(threadLock_);
+        const auto it = std::find_if(threads_.begin(), threads_.end(),
+                                     [ended](const auto& candidate) { return candidate.get() == ended; });
+        if (it == threads_.end()) return;  // already taken by AbortConnection
+        thread = *it;
+        threads_.erase(it);
+    }
+    thread->Release();
+}
+
+void CHttpServerWnd::AbortConnection(const std::shared_ptr<CHttpClientThread>& thread) {
+    thread->Abort();
+    thread->WaitForEnd(kAbortWaitMs);
+    {
+        std::lock_guard guard(threadLock_);
+        threads_.remove(thread);
+    }
+    thread->Release();
+}
+
+void CHttpServerWnd::StopServer() {
+    if (!IsListening()) return;
+    sweepTimer_->stop();
+    delete acceptNotifier_;
+    acceptNotifier_ = nullptr;
+    ::close(listenFd_);
+    listenFd_ = -1;
+    for (;;) {
+        std::shared_ptr<CHttpClientThread> thread;
+        {
+            std::lock_guard guard(threadLock_);
+            if (threads_.empty()) break;
+            thread = threads_.front();
+            threads_.pop_front();
+        }
+        AbortConnection(thread);
+    }
+    postLog_(MAIN_LOG_SERVER_STOP, 0);
+}
+
+void CHttpServerWnd::WaitForLetGoThreads() {
+    // Threads that did not end within their wait still use this object; give them a last chance.
+    for (int waited = 0; runningThreads_ > 0 && waited < kAbortWaitMs; waited += 10) QThread::msleep(10);
+}
+
+size_t CHttpServerWnd::AddActiveClient(const PeerAddress& peer) { return activeClients_.Add(peer.address, peer.port); }
+
+bool CHttpServerWnd::TouchActiveClient(const PeerAddress& peer) { return activeClients_.Touch(peer.address, peer.port); }
+
+size_t CHttpServerWnd::RemoveActiveClient(const PeerAddress& peer) { return activeClients_.Remove(peer.address); }
+
+void CHttpServerWnd::UploadFinished(const std::string& path) {
+    QMetaObject::invokeMethod(
+        this,
+        [path] {
+            if (DebugLevel() > 3) DebugPrint("OnHttpThreadMsg: %d - \"%s\"\n", kUploadFinishedEvent, path.c_str());
+        },
+        Qt::QueuedConnection);
+}
+
+void CHttpServerWnd::SweepIdleClients() { activeClients_.SweepIdle(); }
+
+void CHttpServerWnd::UpdateKeepAwake() {
+    if (keepAwake_) keepAwake_->SetWanted(!activeClients_.IsEmpty());
+}
+
+size_t CHttpServerWnd::ConnectionCount() const {
+    std::lock_guard guard(threadLock_);
+    return threads_.size();
+}

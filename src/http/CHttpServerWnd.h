@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "CurrentUser.h"
+#include "HubServices.h"
+#include "http/ActiveClients.h"
+#include "http/ConnectionHost.h"
+
+class CHttpClientThread;
+class QSocketNotifier;
+class QTimer;
+class SleepInhibitor;
+
+// The HTTP server: the listening socket (accepting on the main thread), one thread per connection,
+// the phones that logged in with their one-second idle sweep, and the keep-awake lock while phones
+// are active. Reports to the hub through `postLog(kind, param)`, which must be safe to call from any
+// thread.
+class CHttpServerWnd : public QObject, public IHttpServer, public ConnectionHost {
+    Q_OBJECT
+public:
+    using LogPoster = std::function<void(int kind, uint32_t param)>;
+    static constexpr int kAbortWaitMs = 5000;
+    static constexpr int kSweepPeriodMs = 1000;
+
+    CHttpServerWnd(const CurrentUser& currentUser, LogPoster postLog, SleepInhibitor* keepAwake = nullptr,
+                   TickSource ticks = TickCount, QObject* parent = nullptr);
+    ~CHttpServerWnd() override;
+
+    // IHttpServer
+    bool StartServer(uint16_t& port, const QString& sharedFolder) override;
+    void StopServer() override;
+    bool IsListening() const override { return listenFd_ >= 0; }
+    bool HasActiveClients() const override { return !activeClients_.IsEmpty(); }
+
+    // ConnectionHost, called by connection threads.
+    size_t AddActiveClient(const PeerAddress& peer) override;
+    bool TouchActiveClient(const PeerAddress& peer) override;
+    size_t RemoveActiveClient(const PeerAddress& peer) override;
+    CUserConfigure CurrentAccount() const override { return currentUser_.Get(); }
+    void UploadFinished(const std::string& path) override;
+
+    // The one-second tick: drops at most one phone idle for more than 300 s.
+    void SweepIdleClients();
+    size_t ConnectionCount() const;
+    size_t ActiveClientCount() const { return activeClients_.Count(); }
+
+private:
+    bool Listen(uint16_t port);
+    void AcceptConnections();
+    void AbortConnection(const std::shared_ptr<CHttpClientThread>& thread);
+    void ReapThread(CHttpClientThread* thread);
+    void UpdateKeepAwake();
+    void WaitForLetGoThreads();
+
+    const CurrentUser& currentUser_;
+    LogPoster postLog_;
+    SleepInhibitor* keepAwake_;
+    ActiveClients activeClients_;
+    ConnectionFolders folders_;
+    int listenFd_ = -1;
+    QSocketNotifier* acceptNotifier_ = nullptr;
+    QTimer* sweepTimer_ = nullptr;
+
+    mutable std::mutex threadLock_;
+    std::list<std::shared_ptr<CHttpClientThread>> threads_;
+    std::atomic<int> runningThreads_{0};
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "CUserConfigure.h"
+
+// A connection's peer: IPv4 address and port, both in network byte order.
+struct PeerAddress {
+    uint32_t address = 0;
+    uint16_t port = 0;
+};
+
+// What a connection reads from, and reports to, the server that accepted it. Called from the
+// connection's own thread.
+class ConnectionHost {
+public:
+    virtual ~ConnectionHost() = default;
+    virtual size_t AddActiveClient(const PeerAddress& peer) = 0;
+    virtual bool TouchActiveClient(const PeerAddress& peer) = 0;
+    virtual size_t RemoveActiveClient(const PeerAddress& peer) = 0;
+    // The account credentials are checked against, as one consistent record.
+    virtual CUserConfigure CurrentAccount() const = 0;
+    // An upload has been moved into place.
+    virtual void UploadFinished(const std::string& path) = 0;
+};
+
+// The folders a connection works with, fixed while the server runs.
+struct ConnectionFolders {
+    std::string shared;  // the document root, without a trailing "/"
+    std::string temp;    // for generated files
+};
