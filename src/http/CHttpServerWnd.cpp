@@ -65,6 +65,7 @@ bool CHttpServerWnd::StartServer(uint16_t& port, const QString& sharedFolder) {
     if (IsListening()) return false;
     for (int attempt = 0; attempt < kListenAttempts; ++attempt) {
         if (Listen(port)) {
+            port = ListeningPort();  // the system's choice when port 0 was asked for
             folders_ = ConnectionFolders{QFile::encodeName(sharedFolder).toStdString(),
                                          QFile::encodeName(QDir::tempPath()).toStdString()};
             acceptNotifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, this);
@@ -103,6 +104,13 @@ bool CHttpServerWnd::Listen(uint16_t port) {
     }
     listenFd_ = fd;
     return true;
+}
+
+uint16_t CHttpServerWnd::ListeningPort() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (listenFd_ < 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
 }
 
 void CHttpServerWnd::AcceptConnections() {

@@ -49,6 +49,7 @@ public:
     // The one-second tick: drops at most one phone idle for more than 300 s.
     void SweepIdleClients();
     size_t ConnectionCount() const;
+    uint16_t ListeningPort() const;
     size_t ActiveClientCount() const { return activeClients_.Count(); }
 
 private:
