@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,6 +46,8 @@ CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, LogPoster postLog
                          [this](uint32_t address) { postLog_(MAIN_LOG_LOGOUT, address); },
                          [this] { QMetaObject::invokeMethod(this, &CHttpServerWnd::UpdateKeepAwake, Qt::QueuedConnection); },
                      }) {
+    // Bodies go out with sendfile(2), which cannot be told not to raise SIGPIPE when a phone has gone.
+    ::signal(SIGPIPE, SIG_IGN);
     sweepTimer_ = new QTimer(this);
     sweepTimer_->setInterval(kSweepPeriodMs);
     connect(sweepTimer_, &QTimer::timeout, this, &CHttpServerWnd::SweepIdleClients);

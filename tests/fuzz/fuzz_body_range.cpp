@@ -53,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     RequestState state;
-    const std::string block = "GET /f HTTP/1.1\r\nRange: " +
-                              std::string(reinterpret_cast<const char*>(data), size) + "\r\n";
+    const std::string block =
+        "GET /f HTTP/1.1\r\nRange: " + std::string(reinterpret_cast<const char*>(data), size) + "\r\n";
     if (ParseRequest(block, state) != ParseOutcome::kOk) std::abort();
-    CheckPlan(fileSize < 0 ? -(fileSize + 1) : fileSize, state.rangePresent, state.rangeStart, state.rangeEnd);
+    CheckPlan(fileSize < 0 ? -(fileSize + 1) : fileSize, state.rangePresent, state.rangeStart,
+              state.rangeEnd);
     return 0;
 }

@@ -1,6 +1,6 @@
-#include "http/Authorization.h"
-
 #include <gtest/gtest.h>
+
+#include "http/Authorization.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST(AuthorizationTest, OnlyTheExactPairIsAccepted) {
     } cases[] = {
         {"ann", "s3cret:x", "ann", "s3cret:x", CredentialCheck::kAccepted},
         {"", "s3cret", "ann", "s3cret", CredentialCheck::kMissing},
-        {"ann", "", "ann", "", CredentialCheck::kMissing},  // an empty password never logs in
+        {"ann", "", "ann", "", CredentialCheck::kMissing},            // an empty password never logs in
         {"Ann", "s3cret", "ann", "s3cret", CredentialCheck::kWrong},  // user names differ in case
         {"ann", "S3cret", "ann", "s3cret", CredentialCheck::kWrong},
         {"ann", "s3cre", "ann", "s3cret", CredentialCheck::kWrong},  // a prefix is not enough
@@ -29,10 +29,11 @@ TEST(AuthorizationTest, OnlyTheExactPairIsAccepted) {
         {"ann", "x", "ann", "", CredentialCheck::kWrong},
         {"an", "ns3cret", "ann", "s3cret", CredentialCheck::kWrong},  // the pair is not one text
         {"j\xc3\xbcrgen", "pw", "j\xc3\xbcrgen", "pw", CredentialCheck::kAccepted},  // UTF-8
-        {"j\xfcrgen", "pw", "j\xc3\xbcrgen", "pw", CredentialCheck::kWrong},  // Latin-1 is not
+        {"j\xfcrgen", "pw", "j\xc3\xbcrgen", "pw", CredentialCheck::kWrong},         // Latin-1 is not
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CheckCredentials(c.userName, c.password, Account(c.accountUser, c.accountPassword)), c.result)
+        EXPECT_EQ(CheckCredentials(c.userName, c.password, Account(c.accountUser, c.accountPassword)),
+                  c.result)
             << c.userName << " / " << c.password;
     }
 }

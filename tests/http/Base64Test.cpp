@@ -1,8 +1,8 @@
-#include "http/Base64.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "http/Base64.h"
 
 namespace {
 

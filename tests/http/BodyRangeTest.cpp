@@ -1,8 +1,8 @@
-#include "http/BodyRange.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "http/BodyRange.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ TEST(BodyRangeTest, PromiseAndWhatTheFileCanKeep) {
         const BodyRange plan = ResolveBodyRange(c.size, c.ranged, c.start, c.end);
         EXPECT_EQ(plan.status.code, c.code) << c.name;
         EXPECT_EQ(plan.contentLength, c.contentLength) << c.name;
-        EXPECT_EQ(plan.contentRange, c.contentRange ? std::optional<std::string>(c.contentRange) : std::nullopt)
+        EXPECT_EQ(plan.contentRange,
+                  c.contentRange ? std::optional<std::string>(c.contentRange) : std::nullopt)
             << c.name;
         EXPECT_EQ(plan.startOffset, c.ranged ? c.start : 0) << c.name;
         EXPECT_EQ(plan.bytesToSend, c.bytesToSend) << c.name;

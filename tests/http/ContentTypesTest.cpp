@@ -1,6 +1,6 @@
-#include "http/ContentTypes.h"
-
 #include <gtest/gtest.h>
+
+#include "http/ContentTypes.h"
 
 namespace {
 

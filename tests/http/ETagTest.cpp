@@ -1,5 +1,3 @@
-#include "http/ETag.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +5,8 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <fstream>
+
+#include "http/ETag.h"
 
 namespace {
 

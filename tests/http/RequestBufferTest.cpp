@@ -1,9 +1,9 @@
-#include "http/RequestBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "http/RequestBuffer.h"
 
 namespace {
 

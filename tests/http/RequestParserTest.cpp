@@ -1,5 +1,3 @@
-#include "http/RequestParser.h"
-
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "DebugLog.h"
+#include "http/RequestParser.h"
 
 namespace {
 
@@ -50,7 +49,8 @@ TEST(RequestParserTest, RequestLineIsSplitAtTheFirstTwoBlanks) {
 }
 
 TEST(RequestParserTest, OtherMethodsAreNotImplementedAndTheirFieldsAreNotRead) {
-    for (const char* line : {"PUT / HTTP/1.1", "get / HTTP/1.1", "HEAD / HTTP/1.1", "POSTX / HTTP/1.1", "GET", ""}) {
+    for (const char* line :
+         {"PUT / HTTP/1.1", "get / HTTP/1.1", "HEAD / HTTP/1.1", "POSTX / HTTP/1.1", "GET", ""}) {
         RequestState state;
         state.keepAlive = true;
         EXPECT_EQ(ParseRequest(Request(line, "Connection: keep-alive"), state), ParseOutcome::kNotImplemented)
@@ -73,7 +73,7 @@ TEST(RequestParserTest, KeepAliveComesFromTheFirstMatchingName) {
         {"connection: keep-alive", false},  // the name is matched case-sensitively
         {"Connection: KEEP-ALIVE", false},
         {"Connection: close", false},
-        {"Proxy-Connection: keep-alive", true},  // the name may occur anywhere in the line
+        {"Proxy-Connection: keep-alive", true},                  // the name may occur anywhere in the line
         {"Accept-Language: en; Connection: keep-alive", false},  // an earlier name decides
         {"Range: bytes=0-1; Connection: keep-alive", true},
     };
@@ -187,7 +187,7 @@ TEST(RequestParserTest, BasicCredentialsAreDecodedAndSplitAtTheFirstColon) {
     } cases[] = {
         {"Authorization: Basic dXNlcjpwYXNz", "user", "pass"},
         {"Proxy-Authorization: Basic dXNlcjpwYXNz", "user", "pass"},  // substring match of the name
-        {"Authorization: basic dXNlcjpwYXNz", "", ""},  // the scheme is case-sensitive
+        {"Authorization: basic dXNlcjpwYXNz", "", ""},                // the scheme is case-sensitive
         {"Authorization: Basic YWxpY2U6c2U6Y3JldA==", "alice", "se:cret"},
         {"Authorization: Basic    dXNlcjpwYXNz", "user", "pass"},
         {"Authorization: Basic dXNlcjpwYXNz!ignored", "user", "pass"},  // decoding stops at "!"
@@ -204,8 +204,10 @@ TEST(RequestParserTest, BasicCredentialsAreDecodedAndSplitAtTheFirstColon) {
 
 TEST(RequestParserTest, TokenWithoutColonKeepsTheEarlierUserAndPassword) {
     RequestState state;
-    ASSERT_EQ(ParseRequest(Request("GET / HTTP/1.1", "Authorization: Basic YW5uOnB3"), state), ParseOutcome::kOk);
-    ASSERT_EQ(ParseRequest(Request("GET / HTTP/1.1", "Authorization: Basic YWxpY2U="), state), ParseOutcome::kOk);
+    ASSERT_EQ(ParseRequest(Request("GET / HTTP/1.1", "Authorization: Basic YW5uOnB3"), state),
+              ParseOutcome::kOk);
+    ASSERT_EQ(ParseRequest(Request("GET / HTTP/1.1", "Authorization: Basic YWxpY2U="), state),
+              ParseOutcome::kOk);
     EXPECT_EQ(state.credentials.text, "alice");
     EXPECT_EQ(state.credentials.userName, "ann");
     EXPECT_EQ(state.credentials.password, "pw");

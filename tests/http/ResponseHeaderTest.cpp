@@ -1,5 +1,3 @@
-#include "http/ResponseHeader.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "http/HttpDate.h"
+#include "http/ResponseHeader.h"
 
 namespace {
 
@@ -30,31 +29,49 @@ TEST(ResponseHeaderTest, FieldsComeInTheirFixedOrder) {
         std::string expected;
     } cases[] = {
         {"200",
-         {.version = "HTTP/1.1", .status = kHttpOk, .contentType = "image/jpeg", .contentLength = 10,
-          .lastModified = "Sat, 05 Nov 1994 08:49:37 GMT", .eTag = "\"1f-a-2\"", .keepAlive = true},
-         WithDate("HTTP/1.1 200 OK",
-                  "Last-Modified: Sat, 05 Nov 1994 08:49:37 GMT\r\nETag: \"1f-a-2\"\r\nAccept-Ranges: bytes\r\n"
-                  "Content-Length: 10\r\nConnection: Keep-Alive\r\nContent-Type: image/jpeg\r\n\r\n")},
+         {.version = "HTTP/1.1",
+          .status = kHttpOk,
+          .contentType = "image/jpeg",
+          .contentLength = 10,
+          .lastModified = "Sat, 05 Nov 1994 08:49:37 GMT",
+          .eTag = "\"1f-a-2\"",
+          .keepAlive = true},
+         WithDate(
+             "HTTP/1.1 200 OK",
+             "Last-Modified: Sat, 05 Nov 1994 08:49:37 GMT\r\nETag: \"1f-a-2\"\r\nAccept-Ranges: bytes\r\n"
+             "Content-Length: 10\r\nConnection: Keep-Alive\r\nContent-Type: image/jpeg\r\n\r\n")},
         {"206",
-         {.version = "HTTP/1.1", .status = kHttpPartialContent, .contentType = "text/plain",
-          .contentLength = 5368709120, .lastModified = "x", .eTag = "", .contentRange = "0-5368709119/6442450944"},
+         {.version = "HTTP/1.1",
+          .status = kHttpPartialContent,
+          .contentType = "text/plain",
+          .contentLength = 5368709120,
+          .lastModified = "x",
+          .eTag = "",
+          .contentRange = "0-5368709119/6442450944"},
          WithDate("HTTP/1.1 206 Partial Content",
                   "Last-Modified: x\r\nAccept-Ranges: bytes\r\nContent-Length: 5368709120\r\n"
                   "Content-Range: bytes 0-5368709119/6442450944\r\nConnection: Close\r\n"
                   "Content-Type: text/plain\r\n\r\n")},
         {"304",
-         {.version = "HTTP/1.0", .status = kHttpNotModified, .contentType = "text/plain", .lastModified = "x"},
+         {.version = "HTTP/1.0",
+          .status = kHttpNotModified,
+          .contentType = "text/plain",
+          .lastModified = "x"},
          WithDate("HTTP/1.0 304 Not Modified",
-                  "Last-Modified: x\r\nAccept-Ranges: bytes\r\nConnection: Close\r\nContent-Type: text/plain\r\n\r\n")},
-        {"200 empty", {.version = "HTTP/1.1", .status = kHttpOk, .contentLength = 0},
-         WithDate("HTTP/1.1 200 OK", "Accept-Ranges: bytes\r\nContent-Length: 0\r\nConnection: Close\r\n\r\n")},
+                  "Last-Modified: x\r\nAccept-Ranges: bytes\r\nConnection: Close\r\n"
+                  "Content-Type: text/plain\r\n\r\n")},
+        {"200 empty",
+         {.version = "HTTP/1.1", .status = kHttpOk, .contentLength = 0},
+         WithDate("HTTP/1.1 200 OK",
+                  "Accept-Ranges: bytes\r\nContent-Length: 0\r\nConnection: Close\r\n\r\n")},
     };
     for (const auto& c : cases) EXPECT_EQ(BuildResponseHeader(c.fields, kNow), c.expected) << c.name;
 }
 
 TEST(ResponseHeaderTest, BareAnswersCarryNoOptionalField) {
     const std::string rest = "Accept-Ranges: bytes\r\nConnection: Close\r\n\r\n";
-    EXPECT_EQ(BuildBareResponseHeader("HTTP/1.1", kHttpNotFound, kNow), WithDate("HTTP/1.1 404 Not Found", rest));
+    EXPECT_EQ(BuildBareResponseHeader("HTTP/1.1", kHttpNotFound, kNow),
+              WithDate("HTTP/1.1 404 Not Found", rest));
     EXPECT_EQ(BuildBareResponseHeader("HTTP/1.1", kHttpNotImplemented, kNow),
               WithDate("HTTP/1.1 501 Not Implemented", rest));
     // A request line without a version gives a status line that begins with a blank.

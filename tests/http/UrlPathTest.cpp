@@ -1,10 +1,10 @@
-#include "http/UrlPath.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <optional>
 #include <string>
+
+#include "http/UrlPath.h"
 
 namespace {
 
@@ -12,7 +12,9 @@ constexpr std::string_view kShared = "/home/ann/Vellumport Shared";
 
 TEST(UrlPathTest, TargetMapsUnderTheSharedFolderOrIsRefused) {
     const std::optional<std::string> refused;
-    const auto local = [](std::string_view path) { return std::optional(std::string(kShared) + std::string(path)); };
+    const auto local = [](std::string_view path) {
+        return std::optional(std::string(kShared) + std::string(path));
+    };
     const struct {
         std::string_view target;
         std::optional<std::string> expected;
