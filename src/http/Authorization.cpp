@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <algorithm>
 
-#include "DebugLog.h"
 #include "http/ResponseHeader.h"
 
 namespace {
@@ -21,28 +20,21 @@ bool EqualInConstantTime(std::string_view a, std::string_view b) {
     return difference == 0;
 }
 
-std::string_view View(const QByteArray& bytes) { return {bytes.constData(), size_t(bytes.size())}; }
-
-void LogUnauthorized() {
-    if (DebugLevel() > 3) DebugPrint("CHttpClientSocket: Unauthorized.\n");
+std::string_view View(const QByteArray& bytes) {
+    return {bytes.constData(), size_t(bytes.size())};
 }
 
 }  // namespace
 
 CredentialCheck CheckCredentials(std::string_view userName, std::string_view password,
                                  const CUserConfigure& account) {
-    if (userName.empty() || password.empty()) {
-        LogUnauthorized();
-        return CredentialCheck::kMissing;
-    }
+    if (userName.empty() || password.empty()) return CredentialCheck::kMissing;
     const QByteArray accountUser = account.userName.toUtf8();
     const QByteArray accountPassword = account.password.toUtf8();
     // Both comparisons always run: a right user name must not answer faster than a wrong one.
     const bool userMatches = EqualInConstantTime(userName, View(accountUser));
     const bool passwordMatches = EqualInConstantTime(password, View(accountPassword));
-    if (userMatches & passwordMatches) return CredentialCheck::kAccepted;
-    LogUnauthorized();
-    return CredentialCheck::kWrong;
+    return (userMatches & passwordMatches) ? CredentialCheck::kAccepted : CredentialCheck::kWrong;
 }
 
 std::string BuildUnauthorizedResponse(std::string_view version, std::time_t now) {

@@ -5,8 +5,12 @@
 
 namespace {
 
-int64_t WrappingAdd(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
-int64_t WrappingSubtract(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
+int64_t WrappingAdd(int64_t a, int64_t b) {
+    return int64_t(uint64_t(a) + uint64_t(b));
+}
+int64_t WrappingSubtract(int64_t a, int64_t b) {
+    return int64_t(uint64_t(a) - uint64_t(b));
+}
 
 std::string ContentRangeText(int64_t start, int64_t end, int64_t size) {
     char text[80];

@@ -60,7 +60,7 @@ bool CHttpClientSocket::SendFile() {
     ResponseHeaderFields fields;
     fields.version = request_.version;
     fields.contentType = contentType_;
-    fields.lastModified = lastModified;
+    if (!lastModified.empty()) fields.lastModified = lastModified;
 
     if (IsNotModified(lastModified, request_.ifModifiedSince)) {
         ::close(file);

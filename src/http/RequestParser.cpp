@@ -19,7 +19,9 @@ std::string_view WithoutLeadingBlanks(std::string_view text) {
     return text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
 }
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // The number a C library "ato..." conversion reads: leading white space, an optional sign, then the
 // leading digits; no digits give 0. Values out of [minimum, maximum] saturate.
@@ -46,14 +48,17 @@ int64_t LeadingInt64(std::string_view text) {
     return LeadingInteger(text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
 }
 
-void ParseRequestLine(std::string_view line, RequestState& state, std::string_view& method) {
+// Takes target and version from the request line and returns its method word. Without a second blank
+// neither target nor version is taken.
+std::string_view ParseRequestLine(std::string_view line, RequestState& state) {
     const size_t first = line.find(' ');
-    if (first == std::string_view::npos) return;
-    method = line.substr(0, first);
+    if (first == std::string_view::npos) return {};
     const size_t second = line.find(' ', first + 1);
-    if (second == std::string_view::npos) return;
-    state.target.assign(line.substr(first + 1, second - first - 1));
-    state.version.assign(line.substr(second + 1));
+    if (second != std::string_view::npos) {
+        state.target.assign(line.substr(first + 1, second - first - 1));
+        state.version.assign(line.substr(second + 1));
+    }
+    return line.substr(0, first);
 }
 
 // Only noted in the log; the upload stores the body as it comes.
@@ -100,46 +105,40 @@ void TakeConnection(std::string_view value, RequestState& state) {
     if (Contains(value, "keep-alive") || Contains(value, "Keep-Alive")) state.keepAlive = true;
 }
 
+void TakeContentType(std::string_view value, RequestState& state) {
+    state.contentType.assign(value);
+    LogMultipartBoundary(value);
+}
+
+void TakeContentLength(std::string_view value, RequestState& state) {
+    state.contentLength = LeadingInt32(value);
+    state.contentLengthGiven = true;
+}
+
+// The honoured header names, in the order they are tested.
+using FieldReader = void (*)(std::string_view value, RequestState& state);
+constexpr struct {
+    std::string_view name;
+    FieldReader read;
+} kFields[] = {
+    {"Authorization:",
+     [](std::string_view value, RequestState& state) { TakeBasicCredentials(value, state.credentials); }},
+    {"Content-Length:", TakeContentLength},
+    {"If-Modified-Since:",
+     [](std::string_view value, RequestState& state) { state.ifModifiedSince = value; }},
+    {"Content-Type:", TakeContentType},
+    // Recognised so that it shadows the names after it; the server has no use for its value.
+    {"Accept-Language:", [](std::string_view, RequestState&) {}},
+    {"Connection:", TakeConnection},
+    {"Range:", TakeRange},
+};
+
+// The first honoured name that occurs anywhere in the line decides what the line is.
 void TakeHeaderLine(std::string_view line, RequestState& state) {
-    enum class Field { kAuthorization, kContentLength, kIfModifiedSince, kContentType, kAcceptLanguage,
-                       kConnection, kRange };
-    static constexpr struct {
-        std::string_view name;
-        Field field;
-    } kFields[] = {
-        {"Authorization:", Field::kAuthorization},   {"Content-Length:", Field::kContentLength},
-        {"If-Modified-Since:", Field::kIfModifiedSince}, {"Content-Type:", Field::kContentType},
-        {"Accept-Language:", Field::kAcceptLanguage}, {"Connection:", Field::kConnection},
-        {"Range:", Field::kRange},
-    };
-    for (const auto& [name, field] : kFields) {
+    for (const auto& [name, read] : kFields) {
         const size_t position = line.find(name);
         if (position == std::string_view::npos) continue;
-        const std::string_view value = WithoutLeadingBlanks(After(line, position, name.size()));
-        switch (field) {
-            case Field::kAuthorization:
-                TakeBasicCredentials(value, state.credentials);
-                break;
-            case Field::kContentLength:
-                state.contentLength = LeadingInt32(value);
-                state.contentLengthGiven = true;
-                break;
-            case Field::kIfModifiedSince:
-                state.ifModifiedSince.assign(value);
-                break;
-            case Field::kContentType:
-                state.contentType.assign(value);
-                LogMultipartBoundary(value);
-                break;
-            case Field::kAcceptLanguage:
-                break;  // recognised so that it shadows the names after it; the server has no use for it
-            case Field::kConnection:
-                TakeConnection(value, state);
-                break;
-            case Field::kRange:
-                TakeRange(value, state);
-                break;
-        }
+        read(WithoutLeadingBlanks(After(line, position, name.size())), state);
         return;
     }
 }
@@ -156,8 +155,7 @@ void ResetRequestFields(RequestState& state) {
 ParseOutcome ParseRequest(std::string_view block, RequestState& state) {
     ResetRequestFields(state);
     const size_t lineEnd = block.find(kLineEnd);
-    std::string_view method;
-    ParseRequestLine(block.substr(0, lineEnd), state, method);
+    const std::string_view method = ParseRequestLine(block.substr(0, lineEnd), state);
     if (method == "GET") {
         state.method = RequestMethod::kGet;
     } else if (method == "POST") {

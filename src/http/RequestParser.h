@@ -14,13 +14,13 @@ enum class RequestMethod : int { kNone = 0, kGet = 1, kPost = 2 };
 struct RequestState {
     // This request.
     RequestMethod method = RequestMethod::kNone;
-    std::string target;  // between the first and the second blank of the request line
+    std::string target;   // between the first and the second blank of the request line
     std::string version;  // after the second blank; repeated in the status line
     std::string ifModifiedSince;
     std::string contentType;
     std::string connectionField;
     int64_t rangeStart = 0;
-    int64_t rangeEnd = 0;  // -1: open
+    int64_t rangeEnd = 0;       // -1: open
     bool rangePresent = false;  // "bytes=" was seen
     int64_t contentLength = 0;
     bool contentLengthGiven = false;

@@ -27,7 +27,7 @@ struct ResponseHeaderFields {
     std::optional<std::string> contentType{};
     int64_t contentLength = kNoContentLength;
     std::optional<std::string> lastModified{};
-    std::optional<std::string> eTag{};  // left out when empty too
+    std::optional<std::string> eTag{};          // left out when empty too
     std::optional<std::string> contentRange{};  // "start-end/size"
     bool keepAlive = false;
     std::optional<std::string> extraLine{};  // one whole field line without its "\r\n"

@@ -2,8 +2,6 @@
 
 #include <climits>
 
-#include "DebugLog.h"
-
 namespace {
 
 int HexValue(char c) {
@@ -55,7 +53,6 @@ std::string DecodeUrlPath(std::string_view target) {
 
 std::optional<std::string> MapRequestTarget(std::string_view sharedFolder, std::string_view target) {
     const std::string path = DecodeUrlPath(target);
-    if (DebugLevel() > 3) DebugPrint("CHttpClientSocket: \"%s\"\n", path.c_str());
     if (path.empty() || HasParentSegment(path)) return std::nullopt;
     if (sharedFolder.size() + path.size() >= PATH_MAX) return std::nullopt;
     std::string local(sharedFolder);
