@@ -16,7 +16,11 @@ CHttpClientSocket::CHttpClientSocket(int fd, PeerAddress peer, ConnectionFolders
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
-CHttpClientSocket::~CHttpClientSocket() { CloseSocket(false); }
+CHttpClientSocket::~CHttpClientSocket() {
+    CloseSocket(false);
+    if (uploadFd_ >= 0) ::close(uploadFd_);
+    if (!listingFile_.empty()) ::unlink(listingFile_.c_str());
+}
 
 void CHttpClientSocket::Run() {
     while (!abort_) {
@@ -59,9 +63,7 @@ bool CHttpClientSocket::ServeBuffered() {
         }
         if (request_.method == RequestMethod::kGet) {
             if (!SendFile()) return false;
-        } else {
-            // Uploads are not taken yet.
-            AnswerAndClose(kHttpNotFound);
+        } else if (!ReceiveUpload()) {
             return false;
         }
         if (abort_) return false;
@@ -120,6 +122,14 @@ ssize_t CHttpClientSocket::SendResponse(const char* bytes, size_t length) {
 void CHttpClientSocket::OnClose() {
     if (DebugLevel() > 3) DebugPrint("CHttpClientSocket::OnClose - enter.\n");
     CloseSocket(true);
+    DeleteDerivedImage();
+    if (uploadFd_ >= 0) {
+        ::close(uploadFd_);
+        uploadFd_ = -1;
+    }
+    // An unfinished part is useless on its own: the phone sends the file again.
+    if (!stagingFile_.empty()) ::unlink(stagingFile_.c_str());
+    stagingFile_.clear();
 }
 
 void CHttpClientSocket::CloseSocket(bool graceful) {

@@ -37,6 +37,14 @@ private:
     // GET: answers with the file at localPath_; false when the connection must close.
     bool SendFile();
     bool SendBody(int file, int64_t offset, int64_t length);
+    // Points localPath_ at a generated listing or picture when the target asks for one.
+    void MapGeneratedFile();
+    bool PrepareUpload(const std::string& localPath);
+    // POST: stores the body bytes held; false when the connection must close (done or failed).
+    bool ReceiveUpload();
+    bool OpenStagingFile();
+    bool FinishUpload();
+    void DeleteDerivedImage();
     bool SendSmallBody(const std::string& header, int file, int64_t offset, int64_t length);
     // Answers with a header that has no optional field and closes afterwards.
     void AnswerAndClose(HttpStatus status);
@@ -57,4 +65,11 @@ private:
     bool requestDone_ = false;
     std::string localPath_;
     std::string contentType_;
+
+    std::string listingFile_;   // the connection's listing file, reused by every listing
+    std::string derivedFile_;   // the picture made for the current request
+    std::string uploadTarget_;
+    std::string stagingFile_;   // named while an upload part is unfinished
+    int uploadFd_ = -1;
+    int64_t uploaded_ = 0;
 };

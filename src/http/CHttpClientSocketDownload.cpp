@@ -7,6 +7,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <array>
 #include <cstdio>
 #include <thread>
@@ -15,6 +17,8 @@
 #include "http/BodyRange.h"
 #include "http/CHttpClientSocket.h"
 #include "http/ContentTypes.h"
+#include "http/DirListing.h"
+#include "http/TempFiles.h"
 #include "http/ETag.h"
 #include "http/HttpDate.h"
 #include "http/ResponseHeader.h"
@@ -32,15 +36,43 @@ constexpr int64_t kBlock = 1 << 20;
 bool CHttpClientSocket::MapRequestPath() {
     if (DebugLevel() > 3) DebugPrint("CHttpClientSocket: \"%s\"\n", DecodeUrlPath(request_.target).c_str());
     const std::optional<std::string> local = MapRequestTarget(folders_.shared, request_.target);
-    if (request_.method == RequestMethod::kGet && local) {
+    if (local && request_.method == RequestMethod::kPost) return PrepareUpload(*local);
+    if (local) {
         localPath_ = *local;
         contentType_ = std::string(GetContentType(localPath_));
+        MapGeneratedFile();
         if (::access(localPath_.c_str(), F_OK) == 0) return true;
     }
     // Written whatever the debug level.
     std::fprintf(stderr, "CHttpClientSocket: file is not exist. \"%s\"\n", local.value_or(request_.target).c_str());
     AnswerAndClose(kHttpNotFound);
     return false;
+}
+
+void CHttpClientSocket::MapGeneratedFile() {
+    static constexpr std::string_view kListingMarker = "/.dir";
+    const std::string_view path = localPath_;
+    if (path.size() >= kListingMarker.size() &&
+        strcasecmp(path.substr(path.size() - kListingMarker.size()).data(), kListingMarker.data()) == 0) {
+        const std::string folder(path.substr(0, path.size() - kListingMarker.size()));
+        if (::access(folder.c_str(), F_OK) != 0) return;
+        if (listingFile_.empty()) listingFile_ = CreateTempFile(folders_.temp);
+        if (!listingFile_.empty() && BuildDirListing(folder, folders_.shared, listingFile_) == 1) localPath_ = listingFile_;
+        return;
+    }
+    if (path.find("/.") == std::string_view::npos) return;
+    DeleteDerivedImage();
+    if (std::optional<std::string> derived = host_.MakeDerivedImage(localPath_, folders_.temp)) {
+        derivedFile_ = *derived;
+        localPath_ = derivedFile_;
+    }
+}
+
+void CHttpClientSocket::DeleteDerivedImage() {
+    if (derivedFile_.empty()) return;
+    if (DebugLevel() > 3) DebugPrint("delete thumnail %s\n", derivedFile_.c_str());
+    ::unlink(derivedFile_.c_str());
+    derivedFile_.clear();
 }
 
 bool CHttpClientSocket::SendFile() {
@@ -64,6 +96,7 @@ bool CHttpClientSocket::SendFile() {
 
     if (IsNotModified(lastModified, request_.ifModifiedSince)) {
         ::close(file);
+        DeleteDerivedImage();
         fields.status = kHttpNotModified;
         request_.keepAlive = false;
         const std::string header = BuildResponseHeader(fields);
@@ -86,6 +119,7 @@ bool CHttpClientSocket::SendFile() {
         sent = SendResponse(header.data(), header.size()) > 0 && SendBody(file, body.startOffset, body.bytesToSend);
     }
     ::close(file);
+    DeleteDerivedImage();
     if (!sent) request_.keepAlive = false;
     return request_.keepAlive;
 }

@@ -204,6 +204,10 @@ void CHttpServerWnd::UploadFinished(const std::string& path) {
         Qt::QueuedConnection);
 }
 
+std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string&, const std::string&) {
+    return std::nullopt;  // pictures are not made yet
+}
+
 void CHttpServerWnd::SweepIdleClients() { activeClients_.SweepIdle(); }
 
 void CHttpServerWnd::UpdateKeepAwake() {

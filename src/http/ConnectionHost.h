@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "CUserConfigure.h"
@@ -23,6 +24,9 @@ public:
     virtual CUserConfigure CurrentAccount() const = 0;
     // An upload has been moved into place.
     virtual void UploadFinished(const std::string& path) = 0;
+    // Makes the picture a path through ".thumbnail", ".small" or ".large" asks for, in a new file in
+    // `tempFolder`; its name (the file may be missing when making it failed), or nothing without marker.
+    virtual std::optional<std::string> MakeDerivedImage(const std::string& path, const std::string& tempFolder) = 0;
 };
 
 // The folders a connection works with, fixed while the server runs.

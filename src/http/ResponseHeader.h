@@ -16,6 +16,7 @@ inline constexpr HttpStatus kHttpPartialContent{206, "Partial Content"};
 inline constexpr HttpStatus kHttpNotModified{304, "Not Modified"};
 inline constexpr HttpStatus kHttpAuthorizationRequired{401, "Authorization Required"};
 inline constexpr HttpStatus kHttpNotFound{404, "Not Found"};
+inline constexpr HttpStatus kHttpLengthRequired{411, "Length Required"};
 inline constexpr HttpStatus kHttpNotImplemented{501, "Not Implemented"};
 
 inline constexpr int64_t kNoContentLength = -1;

@@ -1,0 +1,87 @@
+#include "DirListing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "http/CXmlDocument.h"
+
+namespace {
+
+constexpr long long kUnixEpochAsFileTime = 116444736000000000LL;
+const char* const kPseudoFolders[] = {".thumbnail", ".small", ".large"};
+
+std::string RelativePath(const std::string& folder, const std::string& sharedFolder) {
+    std::string relative = folder;
+    if (!sharedFolder.empty()) {
+        for (size_t at; (at = relative.find(sharedFolder)) != std::string::npos;) relative.erase(at, sharedFolder.size());
+    }
+    return relative.empty() ? "/" : relative;
+}
+
+void AppendItem(CXmlDocument& document, const std::string& name, const struct stat& info) {
+    const bool folder = S_ISDIR(info.st_mode);
+    const bool readOnly = !(info.st_mode & S_IWUSR);
+    document.AppendElement("entry");
+    document.EnterElement();
+    document.AppendElement("name", ToValidUtf8(name));
+    document.AppendElement("attr", std::to_string((folder ? 1 : 0) | (readOnly ? 2 : 0)));
+    if (!folder) document.AppendElement("size", std::to_string(static_cast<long long>(info.st_size)));
+    document.AppendElement("date", std::to_string(ListingFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)));
+    document.LeaveElement();
+}
+
+// A symbolic link is listed as what it points to; a dangling one as the link itself.
+bool StatItem(int folderFd, const char* name, struct stat& info) {
+    return ::fstatat(folderFd, name, &info, 0) == 0 || ::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void AppendFolderItems(CXmlDocument& document, const std::string& folder) {
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return;
+    DIR* dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;  // ".", ".." and hidden items
+        struct stat info {};
+        if (StatItem(folderFd, entry->d_name, info)) AppendItem(document, entry->d_name, info);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+long long ListingFileTime(long long seconds, long long nanoseconds) {
+    return seconds * 10000000LL + nanoseconds / 100 + kUnixEpochAsFileTime;
+}
+
+int BuildDirListing(std::string folder, const std::string& sharedFolder, const std::string& file) {
+    while (!folder.empty() && folder.back() == '*') folder.pop_back();
+    if (folder.empty()) return 0;
+
+    CXmlDocument document("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
+    document.AppendElement("dirlist dir=\"" + EscapeXmlText(ToValidUtf8(RelativePath(folder, sharedFolder))) + "\"");
+    document.EnterElement();
+    for (const char* pseudo : kPseudoFolders) {
+        document.AppendElement("entry");
+        document.EnterElement();
+        document.AppendElement("name", pseudo);
+        document.AppendElement("attr", "1");
+        document.LeaveElement();
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        const size_t slash = folder.rfind('/');
+        const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+        if (name.empty() || name[0] != '.') AppendItem(document, name, info);
+    } else {
+        AppendFolderItems(document, folder);
+    }
+    document.LeaveElement();
+    document.WriteUtf8File(file);
+    return 1;
+}
