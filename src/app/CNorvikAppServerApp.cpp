@@ -19,6 +19,7 @@
 #include "platform/ProgramPaths.h"
 #include "platform/SingleInstance.h"
 #include "platform/SleepInhibitor.h"
+#include "platform/SuspendWatcher.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserInfo.h"
 #include "reach/Firewall.h"
@@ -149,6 +150,9 @@ int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
         hub.Current(), [&hub](int kind, uint32_t param) { hub.PostMainAction(MAIN_ACTION_LOG, kind, param); },
         &keepAwake);
     hub.SetServices(&http, nullptr);
+    SuspendWatcher suspend;
+    QObject::connect(&suspend, &SuspendWatcher::Suspending, &hub, &ServerHub::OnSuspend);
+    QObject::connect(&suspend, &SuspendWatcher::Resumed, &hub, &ServerHub::OnResume);
 
     QObject::connect(&instance, &SingleInstance::CommandReceived, &hub, [&hub](const QString& command) {
         if (command == QLatin1String("exit"))

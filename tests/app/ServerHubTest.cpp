@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +17,16 @@
 #include "platform/AutoStartEntry.h"
 
 namespace {
+
+bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
 
 struct RecordingFrontEnd : HubFrontEnd {
     void AddLogRow(const QString& time, const QString& text) override {
@@ -215,6 +227,28 @@ TEST_F(ServerHubTest, ExitAsksWhilePhonesAreLoggedInThenStopsAndCleans) {
     EXPECT_FALSE(QDir(Folder("share/.tmp")).exists());
     EXPECT_EQ(finished.count(), 0);  // the program lingers 1000 ms before it ends
     EXPECT_TRUE(finished.wait(3000));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerHubTest, SuspendStopsTheServerAndResumeStartsItAgainAfterThreeSeconds) {
+    hub_.LoadConfiguration(Folder("share"));
+    ASSERT_EQ(ApplyAccount("alice", "pw", Folder("share")).status, ApplyStatus::Applied);
+    hub_.StartServerCommand();
+    ASSERT_TRUE(http_.listening);
+
+    hub_.OnSuspend();
+    EXPECT_FALSE(http_.listening);
+    EXPECT_EQ(discovery_.stops, 1);
+
+    QElapsedTimer waited;
+    waited.start();
+    hub_.OnResume();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.listening; }, 6000));
+    EXPECT_GE(waited.elapsed(), 2900);
+    EXPECT_EQ(http_.starts, 2);
 }
 
 }  // namespace

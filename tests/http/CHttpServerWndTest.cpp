@@ -20,6 +20,7 @@
 #include <future>
 
 #include "DefaultPort.h"
+#include "PrivateBus.h"
 #include "RawHttp.h"
 #include "ServerHub.h"
 #include "http/CHttpServerWnd.h"
@@ -66,30 +67,6 @@ public slots:
         ::close(ends[0]);
         return lock;
     }
-};
-
-// A private message bus for the test, so no system service is involved.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty()) return;
-        process_.start(daemon, {"--session", "--nofork", "--print-address=1"});
-        if (!process_.waitForReadyRead(5000)) return;
-        address_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        QDBusConnection::disconnectFromBus("fake-login");
-        QDBusConnection::disconnectFromBus("server");
-        process_.terminate();
-        process_.waitForFinished(3000);
-    }
-    bool Available() const { return !address_.isEmpty(); }
-    QDBusConnection Connect(const QString& name) { return QDBusConnection::connectToBus(address_, name); }
-
-private:
-    QProcess process_;
-    QString address_;
 };
 
 class CHttpServerWndTest : public testing::Test {

@@ -13,19 +13,13 @@
 #include <memory>
 
 #include "RawHttp.h"
-#include "ServerProcess.h"
+#include "RunningServer.h"
 
 namespace {
 
 // The account's password holds a ":" on purpose: everything after the first one is the password.
 const QByteArray kUser = "u";
 const QByteArray kPassword = "pw:x";
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QByteArray HttpDate(qint64 seconds) {
     return QLocale::c()
@@ -50,51 +44,33 @@ FileFacts Facts(const QString& path) {
 class HttpTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        env_ = new ServerEnvironment;
-        port_ = FreePort();
-        const QString share = env_->Path("share");
-        env_->Configure(kUser, kPassword, share, port_);
-        WriteFile(share + "/a.txt", "hello\n");
-        WriteFile(share + "/ten.bin", "0123456789");
-        WriteFile(share + "/empty.dat", "");
-        WriteFile(share + "/photo.JPG", "jpeg?");
-        WriteFile(share + "/notes", "n");
-        WriteFile(share + "/archive.zip", "z");
-        WriteFile(share + "/my file.txt", "spaced");
-        WriteFile(share + "/résumé.txt", "utf8");
-        WriteFile(env_->Path("secret"), "beside the shared folder");
-        WriteFile(env_->Path("shareX"), "beside, sharing the prefix");
+        server_ = new RunningServer(kUser, kPassword);
+        ASSERT_TRUE(server_->Started());
+        port_ = server_->Port();
+        WriteFile(Shared("a.txt"), "hello\n");
+        WriteFile(Shared("ten.bin"), "0123456789");
+        WriteFile(Shared("empty.dat"), "");
+        WriteFile(Shared("photo.JPG"), "jpeg?");
+        WriteFile(Shared("notes"), "n");
+        WriteFile(Shared("archive.zip"), "z");
+        WriteFile(Shared("my file.txt"), "spaced");
+        WriteFile(Shared("résumé.txt"), "utf8");
+        WriteFile(server_->Environment().Path("secret"), "beside the shared folder");
         QByteArray big(200000, '\0');
         for (int i = 0; i < big.size(); ++i) big[i] = char(i * 7 % 251);
-        WriteFile(share + "/big.bin", big);
-        server_ = new QProcess;
-        env_->Start(*server_, {"--headless"});
-        ASSERT_TRUE(WaitForOutput(*server_, "Server Start")) << server_->readAllStandardError().constData();
+        WriteFile(Shared("big.bin"), big);
     }
-    static void TearDownTestSuite() {
-        Terminate(*server_);
-        server_->waitForFinished(8000);
-        delete server_;
-        delete env_;
-    }
+    static void TearDownTestSuite() { delete server_; }
 
-    static QByteArray Get(const QByteArray& target, const QByteArray& extra = {}) {
-        return "GET " + target + " HTTP/1.1\r\n" + BasicAuthorization(kUser, kPassword) + "\r\n" + extra + "\r\n";
-    }
-    static QString Shared(const QString& name) { return env_->Path("share/" + name); }
-    static QByteArray Exchange(const QByteArray& request) {
-        RawHttp http(port_);
-        EXPECT_TRUE(http.Send(request));
-        return http.ReadUntilClosed();
-    }
+    static QByteArray Get(const QByteArray& target, const QByteArray& extra = {}) { return server_->Get(target, extra); }
+    static QString Shared(const QString& name) { return server_->Shared(name); }
+    static QByteArray Exchange(const QByteArray& request) { return server_->Exchange(request); }
 
-    static ServerEnvironment* env_;
-    static QProcess* server_;
+    static RunningServer* server_;
     static uint16_t port_;
 };
 
-ServerEnvironment* HttpTest::env_ = nullptr;
-QProcess* HttpTest::server_ = nullptr;
+RunningServer* HttpTest::server_ = nullptr;
 uint16_t HttpTest::port_ = 0;
 
 TEST_F(HttpTest, ExactResponseBytes) {
@@ -195,11 +171,7 @@ TEST_F(HttpTest, HeaderSplitAcrossSegments) {
 }
 
 TEST_F(HttpTest, Ranges) {
-    const QByteArray big = [] {
-        QFile file(Shared("big.bin"));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }();
+    const QByteArray big = ReadFile(Shared("big.bin"));
     struct Case {
         QByteArray range;
         QByteArray contentRange;
@@ -299,12 +271,11 @@ TEST_F(HttpTest, CurlDownloadsWholeRangedAndOverOneConnection) {
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port_);
     const QString user = QString::fromLatin1(kUser + ':' + kPassword);
     QProcess process;
-    process.start(curl, {"-sS", "-u", user, base + "/big.bin", "-o", env_->Path("copy.bin")});
+    const QString copy = server_->Environment().Path("copy.bin");
+    process.start(curl, {"-sS", "-u", user, base + "/big.bin", "-o", copy});
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitCode(), 0);
-    QFile original(Shared("big.bin")), copy(env_->Path("copy.bin"));
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), original.readAll());
+    EXPECT_EQ(ReadFile(copy), ReadFile(Shared("big.bin")));
 
     process.start(curl, {"-sS", "-u", user, "-r", "3-6", base + "/ten.bin"});
     ASSERT_TRUE(process.waitForFinished(20000));
@@ -318,14 +289,14 @@ TEST_F(HttpTest, CurlDownloadsWholeRangedAndOverOneConnection) {
 }
 
 TEST_F(HttpTest, OnlyTheFirstLoginOfAnAddressIsLogged) {
+    QProcess& process = server_->Process();
     Exchange(Get("/a.txt"));
-    server_->setReadChannel(QProcess::StandardOutput);
-    ASSERT_TRUE(WaitForOutput(*server_, "Login: 127.0.0.1\n"));
-    const qsizetype logins = server_->peek(1 << 20).count("Login: 127.0.0.1");
+    ASSERT_TRUE(WaitForOutput(process, "Login: 127.0.0.1\n"));
+    const qsizetype logins = process.peek(1 << 20).count("Login: 127.0.0.1");
     Exchange(Get("/ten.bin"));
     QThread::msleep(300);
-    server_->waitForReadyRead(100);
-    EXPECT_EQ(server_->peek(1 << 20).count("Login: 127.0.0.1"), logins);
+    process.waitForReadyRead(100);
+    EXPECT_EQ(process.peek(1 << 20).count("Login: 127.0.0.1"), logins);
 }
 
 }  // namespace

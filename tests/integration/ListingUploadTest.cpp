@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include "RawHttp.h"
+#include "RunningServer.h"
+
+namespace {
+
+QByteArray ListingDate(const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return QByteArray::number(qlonglong(info.st_mtim.tv_sec) * 10000000LL + info.st_mtim.tv_nsec / 100 +
+                              116444736000000000LL);
+}
+
+QByteArray Body(const QByteArray& response) { return response.mid(response.indexOf("\r\n\r\n") + 4); }
+
+const QByteArray kPseudoFolders =
+    "<entry>\r\n<name>.thumbnail</name>\r\n<attr>1</attr>\r\n</entry>\r\n"
+    "<entry>\r\n<name>.small</name>\r\n<attr>1</attr>\r\n</entry>\r\n"
+    "<entry>\r\n<name>.large</name>\r\n<attr>1</attr>\r\n</entry>\r\n";
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+class ListingUploadTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new RunningServer("u", "pw");
+        ASSERT_TRUE(server_->Started());
+    }
+    static void TearDownTestSuite() { delete server_; }
+
+    static QString Shared(const QString& name = {}) { return server_->Shared(name); }
+    static QByteArray Listing(const QByteArray& target) { return Body(server_->Exchange(server_->Get(target))); }
+    static QByteArray Post(const QByteArray& target, const QByteArray& body, const QByteArray& extra = {}) {
+        return "POST " + target + " HTTP/1.1\r\n" + server_->Authorization() + "\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
+    }
+
+    static RunningServer* server_;
+};
+
+RunningServer* ListingUploadTest::server_ = nullptr;
+
+TEST_F(ListingUploadTest, ListingBytesOfAFolderWithOneFile) {
+    ASSERT_TRUE(QDir().mkpath(Shared("photos")));
+    WriteFile(Shared("photos/a.jpg"), QByteArray(1234, 'x'));
+    const QByteArray response = server_->Exchange(server_->Get("/photos/.dir"));
+    EXPECT_TRUE(response.contains("\r\nContent-Type: text/plain\r\n"));
+    EXPECT_EQ(Body(response), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<dirlist dir=\"/photos\">\r\n" +
+                                  kPseudoFolders + "<entry>\r\n<name>a.jpg</name>\r\n<attr>0</attr>\r\n<size>1234</size>\r\n<date>" +
+                                  ListingDate(Shared("photos/a.jpg")) + "</date>\r\n</entry>\r\n</dirlist>\r\n");
+}
+
+TEST_F(ListingUploadTest, ListingNamesAttributesAndRoots) {
+    ASSERT_TRUE(QDir().mkpath(Shared("mixed/.hidden-folder")));
+    ASSERT_TRUE(QDir().mkpath(Shared("mixed/locked")));
+    ASSERT_TRUE(QDir().mkpath(Shared("empty")));
+    WriteFile(Shared("mixed/a&b.txt"), "1");
+    WriteFile(Shared("mixed/.hidden"), "1");
+    WriteFile(Shared("mixed/frozen.txt"), "1");
+    WriteFile(Shared("mixed/\xF0\x9F\x98\x80.txt"), "1");
+    QFile::setPermissions(Shared("mixed/frozen.txt"), QFileDevice::ReadOwner);
+    QFile::setPermissions(Shared("mixed/locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    const QByteArray mixed = Listing("/mixed/.dir");
+    EXPECT_TRUE(mixed.contains("<name>a&amp;b.txt</name>\r\n<attr>0</attr>"));
+    EXPECT_TRUE(mixed.contains("<name>frozen.txt</name>\r\n<attr>2</attr>"));
+    EXPECT_TRUE(mixed.contains("<name>locked</name>\r\n<attr>3</attr>\r\n<date>"));
+    EXPECT_TRUE(mixed.contains("<name>\xF0\x9F\x98\x80.txt</name>"));
+    EXPECT_FALSE(mixed.contains(".hidden"));
+    QFile::setPermissions(Shared("mixed/locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    EXPECT_EQ(Listing("/empty/.dir"),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<dirlist dir=\"/empty\">\r\n" + kPseudoFolders + "</dirlist>\r\n");
+    EXPECT_TRUE(Listing("/.dir").contains("<dirlist dir=\"/\">\r\n"));
+    EXPECT_TRUE(Listing("/mixed/.DIR").contains("<dirlist dir=\"/mixed\">"));
+    // A path naming a file lists that file alone.
+    const QByteArray single = Listing("/mixed/a%26b.txt/.dir");
+    EXPECT_TRUE(single.contains("<dirlist dir=\"/mixed/a&amp;b.txt\">\r\n" + kPseudoFolders +
+                                "<entry>\r\n<name>a&amp;b.txt</name>"));
+    EXPECT_TRUE(server_->Exchange(server_->Get("/nowhere/.dir")).startsWith("HTTP/1.1 404 Not Found"));
+}
+
+TEST_F(ListingUploadTest, BodyInThreeSegmentsReplacesTheTarget) {
+    WriteFile(Shared("upload/seg.bin"), "an older, longer file that must disappear completely");
+    QByteArray body(100, '\0');
+    for (int i = 0; i < body.size(); ++i) body[i] = char(i);
+    const QByteArray request = Post("/upload/seg.bin", body);
+    RawHttp http(server_->Port());
+    const qsizetype header = request.size() - body.size();
+    ASSERT_TRUE(http.Send(request.left(header + 30)));
+    QThread::msleep(100);
+    ASSERT_TRUE(http.Send(request.mid(header + 30, 40)));
+    QThread::msleep(100);
+    ASSERT_TRUE(http.Send(request.mid(header + 70)));
+    const QByteArray response = WithoutDate(http.ReadUntilClosed());
+    EXPECT_EQ(response, "HTTP/1.1 200 OK\r\nDate: <date>\r\nServer: Vellumport Server\r\nAccept-Ranges: bytes\r\n"
+                        "Connection: Close\r\n\r\n");
+    EXPECT_EQ(ReadFile(Shared("upload/seg.bin")), body);
+}
+
+TEST_F(ListingUploadTest, TwoRangedPartsAssembleInTheStagingFolder) {
+    QByteArray whole(1000, '\0');
+    for (int i = 0; i < whole.size(); ++i) whole[i] = char('a' + i % 26);
+    const QString staging = Shared(".tmp/parts.txt.part");
+    EXPECT_TRUE(server_->Exchange(Post("/upload/parts.txt", whole.left(500), "Range: bytes=0-499;total=1000\r\n"))
+                    .startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(ReadFile(staging), whole.left(500));
+    EXPECT_FALSE(QFile::exists(Shared("upload/parts.txt")));
+    EXPECT_FALSE(Listing("/.dir").contains(".tmp"));
+
+    EXPECT_TRUE(server_->Exchange(Post("/upload/parts.txt", whole.mid(500), "Range: bytes=500-999;total=1000\r\n"))
+                    .startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(ReadFile(Shared("upload/parts.txt")), whole);
+    EXPECT_FALSE(QFile::exists(staging));
+}
+
+TEST_F(ListingUploadTest, RefusedUploadsTouchNoFile) {
+    struct Case {
+        const char* name;
+        QByteArray request;
+        const char* status;
+    } cases[] = {
+        {"outside the upload folder", Post("/elsewhere.txt", "data"), "HTTP/1.1 404 Not Found\r\n"},
+        {"without credentials", "POST /upload/x.txt HTTP/1.1\r\nContent-Length: 4\r\n\r\ndata",
+         "HTTP/1.1 401 Authorization Required\r\n"},
+        {"without length", "POST /upload/x.txt HTTP/1.1\r\n" + server_->Authorization() + "\r\n\r\ndata",
+         "HTTP/1.1 411 Length Required\r\n"},
+        {"into a missing sub-folder", Post("/upload/no/such/x.txt", "data"), "HTTP/1.1 404 Not Found\r\n"},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(server_->Exchange(c.request).startsWith(c.status)) << c.name;
+    EXPECT_FALSE(QFile::exists(Shared("elsewhere.txt")));
+    EXPECT_FALSE(QFile::exists(Shared("upload/x.txt")));
+    EXPECT_FALSE(QFile::exists(Shared(".tmp/x.txt.part")));
+}
+
+TEST_F(ListingUploadTest, BrokenPartLeavesNoStagingFile) {
+    const QString staging = Shared(".tmp/broken.bin.part");
+    {
+        RawHttp http(server_->Port());
+        ASSERT_TRUE(http.Send(Post("/upload/broken.bin", QByteArray(100, 'x')).chopped(50)));
+        ASSERT_TRUE(WaitUntil([&] { return QFile(staging).size() == 50; }));
+    }  // the phone goes away mid-part
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(staging); }));
+    EXPECT_FALSE(QFile::exists(Shared("upload/broken.bin")));
+}
+
+TEST(UploadCrash, KilledServerNeverLeavesAPartialTarget) {
+    RunningServer server("u", "pw");
+    ASSERT_TRUE(server.Started());
+    const QByteArray body(4 << 20, 'z');
+    const QByteArray request = "POST /upload/crash.bin HTTP/1.1\r\n" + server.Authorization() +
+                               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body.left(body.size() / 2);
+    RawHttp http(server.Port());
+    ASSERT_TRUE(http.Send(request));
+    ASSERT_TRUE(WaitUntil([&] { return QFile(server.Shared(".tmp/crash.bin.part")).size() == body.size() / 2; }));
+    ASSERT_TRUE(server.Restart());
+    EXPECT_FALSE(QFile::exists(server.Shared("upload/crash.bin")));
+}
+
+}  // namespace
