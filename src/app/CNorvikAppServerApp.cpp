@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <cstdio>
+#include <thread>
 
 #include "CUserManager.h"
 #include "DebugLog.h"
@@ -14,6 +15,8 @@
 #include "ServerHub.h"
 #include "Version.h"
 #include "platform/AutoStartEntry.h"
+#include "discovery/AdapterTable.h"
+#include "discovery/CDiscoWnd.h"
 #include "http/CHttpServerWnd.h"
 #include "platform/PasswordInput.h"
 #include "platform/ProgramPaths.h"
@@ -145,11 +148,16 @@ int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
     const QString sharedFolder = PrepareSharedFolder(store);
     EnsureFirewallException();
 
+    // The table is refreshed off the main thread: a gateway that does not answer costs seconds.
+    AdapterTable adapters;
+    std::thread firstRefresh([&adapters] { adapters.RefreshAdapterTable(); });
+    CDiscoWnd discovery(adapters);
+
     SleepInhibitor keepAwake;
     CHttpServerWnd http(
         hub.Current(), [&hub](int kind, uint32_t param) { hub.PostMainAction(MAIN_ACTION_LOG, kind, param); },
         &keepAwake);
-    hub.SetServices(&http, nullptr);
+    hub.SetServices(&http, &discovery);
     SuspendWatcher suspend;
     QObject::connect(&suspend, &SuspendWatcher::Suspending, &hub, &ServerHub::OnSuspend);
     QObject::connect(&suspend, &SuspendWatcher::Resumed, &hub, &ServerHub::OnResume);
@@ -168,6 +176,7 @@ int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
     hub.Open(!line_.startHidden);
     QCoreApplication::exec();
     hub.SetServices(nullptr, nullptr);
+    firstRefresh.join();
     return kExitOk;
 }
 

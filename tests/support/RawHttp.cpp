@@ -9,13 +9,13 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
-RawHttp::RawHttp(uint16_t port) {
+RawHttp::RawHttp(uint16_t port, const char* address) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &server.sin_addr);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
         ::close(fd_);
         fd_ = -1;
     }

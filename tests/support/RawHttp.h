@@ -3,10 +3,10 @@
 #include <QByteArray>
 #include <cstdint>
 
-// A plain TCP connection to the server on 127.0.0.1, for exact bytes in both directions.
+// A plain TCP connection to the server (on 127.0.0.1 unless told), for exact bytes in both directions.
 class RawHttp {
 public:
-    explicit RawHttp(uint16_t port);
+    explicit RawHttp(uint16_t port, const char* address = "127.0.0.1");
     ~RawHttp();
     RawHttp(const RawHttp&) = delete;
     RawHttp& operator=(const RawHttp&) = delete;

@@ -43,10 +43,13 @@ ServerEnvironment::Result ServerEnvironment::Run(const QStringList& arguments, c
     return result;
 }
 
-void ServerEnvironment::Start(QProcess& process, const QStringList& arguments) const {
+void ServerEnvironment::Start(QProcess& process, const QStringList& arguments, const QStringList& wrapper) const {
     process.setProcessEnvironment(Environment());
     process.setWorkingDirectory(Root());
-    process.start(Program(), arguments);
+    if (wrapper.isEmpty())
+        process.start(Program(), arguments);
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{Program()} + arguments);
     process.waitForStarted();
 }
 

@@ -23,8 +23,8 @@ public:
     };
     // Runs the program to its end with `input` on standard input.
     Result Run(const QStringList& arguments, const QByteArray& input = {}, int timeoutMs = 20000) const;
-    // Starts the program and leaves it running.
-    void Start(QProcess& process, const QStringList& arguments) const;
+    // Starts the program and leaves it running; `wrapper` runs it (for example in a network namespace).
+    void Start(QProcess& process, const QStringList& arguments, const QStringList& wrapper = {}) const;
     // Stores an account, folder and port the way a user would.
     void Configure(const QString& user, const QString& password, const QString& folder, int port) const;
 

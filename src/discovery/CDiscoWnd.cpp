@@ -1,0 +1,164 @@
+#include "discovery/CDiscoWnd.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "DebugLog.h"
+#include "discovery/AdapterTable.h"
+
+namespace {
+
+constexpr uint8_t kRequestMagic[] = {0x11, 0xFF, 0xFF, 0x11};
+
+}  // namespace
+
+CDiscoWnd::CDiscoWnd(AdapterTable& adapters, TickSource ticks)
+    : adapters_(adapters), ticks_(std::move(ticks)) {}
+
+CDiscoWnd::~CDiscoWnd() {
+    DiscoStop();
+}
+
+bool CDiscoWnd::DiscoServerWnd(const QString& computerName, uint16_t httpPort) {
+    std::lock_guard control(controlLock_);
+    if (workerActive_.load()) return false;
+    JoinWorker();  // a worker that ended by itself
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        if (DebugLevel() > 1) DebugPrint("DiscoServerWnd: cannot start: %s\n", std::strerror(errno));
+        return false;
+    }
+    reply_.SetHeader(computerName, httpPort);
+    lastRefresh_ = 0;
+    workerActive_ = true;
+    try {
+        worker_ = std::thread(&CDiscoWnd::DiscoThreadProc, this);
+    } catch (const std::system_error& error) {
+        workerActive_ = false;
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+        if (DebugLevel() > 1) DebugPrint("DiscoServerWnd: cannot start: %s\n", error.what());
+        return false;
+    }
+    return true;
+}
+
+void CDiscoWnd::DiscoStop() {
+    std::lock_guard control(controlLock_);
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    }
+    JoinWorker();
+}
+
+void CDiscoWnd::JoinWorker() {
+    if (worker_.joinable()) worker_.join();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    wakeFd_ = -1;
+}
+
+void CDiscoWnd::DiscoThreadProc() {
+    if (DebugLevel() > 3) DebugPrint("DiscoThreadProc: enter\n");
+    if (Init()) {
+        while (DiscoRecv() >= 0) {
+        }
+    }
+    running_ = false;
+    CloseSocket();
+    if (DebugLevel() > 3) DebugPrint("DiscoThreadProc: leave\n");
+    workerActive_ = false;
+}
+
+bool CDiscoWnd::Init() {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (socket_ < 0) {
+        if (DebugLevel() > 1) DebugPrint("DiscoWnd::Init - socket failed\n");
+        return false;
+    }
+    // No socket options: broadcasts arrive without any, and a port already taken must stay taken.
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(DISCO_PORT);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+        if (DebugLevel() > 1) DebugPrint("discover bind error!\n");
+        CloseSocket();
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+int CDiscoWnd::DiscoRecv() {
+    if (socket_ < 0) {
+        if (DebugLevel() > 1) DebugPrint("discovery not inited!\n");
+        return -1;
+    }
+    for (;;) {  // ends with the stop, a failure or a short datagram
+        pollfd waits[] = {{socket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            if (DebugLevel() > 1) DebugPrint("DiscoRecv(): select error! %d\n", errno);
+            return -1;
+        }
+        if (waits[1].revents != 0) return -1;  // stopped
+        if (waits[0].revents == 0) continue;
+
+        // A longer datagram is cut to the buffer; its first bytes are all that is looked at.
+        uint8_t buffer[kReceiveBufferSize];
+        sockaddr_in peer{};
+        socklen_t peerSize = sizeof peer;
+        const ssize_t got =
+            ::recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &peerSize);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || size_t(got) < kRequestSize) return -1;
+        if (std::memcmp(buffer, kRequestMagic, sizeof kRequestMagic) != 0) continue;
+        AnswerRequest(peer);
+    }
+}
+
+void CDiscoWnd::AnswerRequest(const sockaddr_in& peer) {
+    const uint32_t now = ticks_();
+    if (lastRefresh_ == 0 || TicksSince(lastRefresh_, now) > kRefreshIntervalMs) {
+        adapters_.RefreshAdapterTable();
+        lastRefresh_ = now;
+    }
+    // Without a match the reply keeps the MAC of the previous request.
+    if (const std::optional<std::string> mac = adapters_.MacForPeer(peer.sin_addr.s_addr))
+        reply_.SetMac(*mac);
+    DiscoSend(peer);
+}
+
+int CDiscoWnd::DiscoSend(const sockaddr_in& peer) {
+    if (socket_ < 0) {
+        if (DebugLevel() > 1) DebugPrint("discovery not inited!\n");
+        return -1;
+    }
+    sockaddr_in to = peer;
+    to.sin_port = htons(DISCO_PORT);  // the phone listens there, whatever port it sent from
+    const auto& bytes = reply_.Bytes();
+    if (::sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) <
+        0) {
+        if (DebugLevel() > 1) DebugPrint("sendto error %d!\n", errno);
+        return -1;
+    }
+    if (DebugLevel() > 3) {
+        char dotted[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &to.sin_addr, dotted, sizeof dotted);
+        DebugPrint("DiscoSend: %s\n", dotted);
+    }
+    return 0;
+}
+
+void CDiscoWnd::CloseSocket() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "HubServices.h"
+#include "discovery/DiscoReply.h"
+#include "platform/Ticks.h"
+
+class AdapterTable;
+
+// The LAN discovery responder: a worker thread that answers each discovery request on UDP port
+// 23077 with the computer name, the HTTP port and the MAC of the adapter on the requester's subnet.
+// Started and stopped by the hub; the adapter table belongs to the application.
+class CDiscoWnd : public IDiscoveryResponder {
+public:
+    static constexpr uint16_t DISCO_PORT = 23077;
+    static constexpr size_t kRequestSize = 56;
+    static constexpr size_t kReceiveBufferSize = 256;
+    static constexpr uint32_t kRefreshIntervalMs = 3000;
+
+    explicit CDiscoWnd(AdapterTable& adapters, TickSource ticks = TickCount);
+    ~CDiscoWnd() override;
+    CDiscoWnd(const CDiscoWnd&) = delete;
+    CDiscoWnd& operator=(const CDiscoWnd&) = delete;
+
+    // Starts the worker; false when one is still at work or it cannot be started.
+    bool DiscoServerWnd(const QString& computerName, uint16_t httpPort) override;
+    // Stops the worker and waits for it. Any thread; harmless when nothing runs.
+    void DiscoStop() override;
+    // True while the socket is bound and requests are answered.
+    bool IsRunning() const { return running_.load(); }
+
+private:
+    void JoinWorker();
+    void DiscoThreadProc();
+    bool Init();
+    int DiscoRecv();
+    int DiscoSend(const sockaddr_in& peer);
+    void AnswerRequest(const sockaddr_in& peer);
+    void CloseSocket();
+
+    AdapterTable& adapters_;
+    TickSource ticks_;
+    std::mutex controlLock_;  // serialises start and stop, and guards worker_ and wakeFd_
+    std::thread worker_;
+    std::atomic<bool> workerActive_{false};
+    std::atomic<bool> running_{false};
+    int wakeFd_ = -1;  // eventfd: written by the stop, it ends the worker's wait
+    // The worker's own; written by the start before the worker exists.
+    DiscoReply reply_;
+    int socket_ = -1;
+    uint32_t lastRefresh_ = 0;
+};
