@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kReceiveBuffer = 0x40000;
-constexpr int kSendBuffer = 0x4000;
 constexpr int kSendTimeoutSeconds = 10;
 
 int GetIntOption(int fd, int level, int name) {
@@ -54,10 +53,11 @@ void CHttpClientThread::Run() {
 
 void CHttpClientThread::InitInstance() {
     if (DebugLevel() > 3) DebugPrint("CHttpClientThread::InitInstance - %d\n", int(::gettid()));
-    const int receiveBuffer = kReceiveBuffer, sendBuffer = kSendBuffer, noDelay = 1;
+    // The send buffer is left to the kernel's auto-tuning: a fixed small one holds less than one
+    // loopback segment, and each segment then waits for the peer's delayed acknowledgement.
+    const int receiveBuffer = kReceiveBuffer, noDelay = 1;
     const timeval sendTimeout{kSendTimeoutSeconds, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     if (DebugLevel() > 3) {

@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# Compares Vellumport Server with nginx serving the same folder over loopback in the same run:
+#   a. one 1 GiB download on one connection (best of 3, curl),
+#   b. a 4 KiB file over 8 keep-alive connections (wrk, requests/s),
+#   c. extra resident memory for 100 idle keep-alive connections.
+# Prints both figures, the ratio ours/nginx and the goal. Misses are reported, not failed on; the exit
+# status is non-zero only when a tool is missing or a server does not start.
+#
+# Environment: BENCH_BIG_MIB (1024), BENCH_WRK_SECONDS (10), BENCH_SKIP_BUILD=1 to use build-bench as is,
+# BENCH_SERVER=/path/to/VellumportServer to measure another build (no build then), BENCH_NGINX_HASH=ssha|apr1
+# (ssha: nginx checks the password with one SHA-1, as cheap as our check; apr1: 1000 rounds of MD5 on
+# every request, which caps nginx's small-file rate far below its serving speed).
+set -euo pipefail
+
+readonly ACCOUNT_USER=u ACCOUNT_PASSWORD=pw
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+REPO=$(dirname "$BENCH_DIR")
+AUTH=$(printf %s "$ACCOUNT_USER:$ACCOUNT_PASSWORD" | base64)
+readonly BENCH_DIR REPO AUTH
+readonly BIG_MIB=${BENCH_BIG_MIB:-1024}
+readonly WRK_SECONDS=${BENCH_WRK_SECONDS:-10}
+readonly DOWNLOAD_RUNS=3 DOWNLOAD_CAP_SECONDS=60 WRK_RUNS=2 IDLE_CONNECTIONS=100
+readonly SERVER=${BENCH_SERVER:-$REPO/build-bench/bin/VellumportServer}
+readonly NGINX_HASH=${BENCH_NGINX_HASH:-ssha}
+
+work=""
+ours_pid=""
+nginx_pid=""
+declare -A result=()
+
+log() { printf '== %s\n' "$*" >&2; }
+
+find_tool() {  # prints the path of a tool, looking in sbin too (nginx lives there)
+    PATH=$PATH:/usr/sbin:/sbin command -v "$1" || true
+}
+
+require_tools() {
+    local missing=() tool
+    for tool in cmake ninja nginx wrk curl openssl python3 base64; do
+        [[ -n $(find_tool "$tool") ]] || missing+=("$tool")
+    done
+    if ((${#missing[@]})); then
+        echo "http_compare: missing ${missing[*]} (scripts/install-deps installs them)" >&2
+        exit 3
+    fi
+    NGINX=$(find_tool nginx)
+}
+
+build_server() {
+    if [[ -n ${BENCH_SERVER:-} || (${BENCH_SKIP_BUILD:-} == 1 && -x $SERVER) ]]; then return; fi
+    log "building the server (release) in build-bench"
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMPORT_TESTS=OFF \
+        -DVELLUMPORT_SANITIZE=OFF >/dev/null
+    cmake --build build-bench -j2 >/dev/null
+}
+
+stop_process() {  # SIGTERM, then up to 5 s for the process to end, then SIGKILL
+    local pid=$1 _
+    [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+    if [[ -n $ours_pid ]] && ! kill -0 "$ours_pid" 2>/dev/null; then
+        echo "http_compare: our server ended by itself; the end of its output:" >&2
+        tail -n 20 "$work/ours/stdout.log" "$work/ours/stderr.log" >&2 || true
+    fi
+    stop_process "$ours_pid"
+    stop_process "$nginx_pid"
+    if [[ -n $work ]]; then rm -rf "$work"; fi
+}
+
+free_ports() {  # two distinct free loopback ports
+    python3 -c '
+import socket
+a, b = socket.socket(), socket.socket()
+a.bind(("127.0.0.1", 0)); b.bind(("127.0.0.1", 0))
+print(a.getsockname()[1], b.getsockname()[1])'
+}
+
+make_files() {
+    log "writing the test files (${BIG_MIB} MiB and 4 KiB of random bytes)"
+    mkdir -p "$work/share"
+    dd if=/dev/urandom of="$work/share/big.bin" bs=1M count="$BIG_MIB" status=none
+    head -c 4096 /dev/urandom >"$work/share/small.bin"
+    sync "$work/share/big.bin"  # no write-back competes with the measurements
+    cat "$work/share/big.bin" >/dev/null  # both servers start with the file in the page cache
+}
+
+wait_until_serving() {  # port: up to 10 s for an authenticated answer
+    local _
+    for _ in $(seq 100); do
+        curl -sf --max-time 2 -o /dev/null -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" "http://127.0.0.1:$1/small.bin" && return 0
+        sleep 0.1
+    done
+    echo "http_compare: nothing serves on port $1" >&2
+    return 1
+}
+
+start_ours() {
+    # Private settings and runtime folders; env execs the server, so $! is the server's own pid.
+    local private=(env XDG_CONFIG_HOME="$work/ours/cfg" XDG_RUNTIME_DIR="$work/ours/run"
+        HOME="$work/ours/home" TMPDIR="$work/ours/tmp")
+    mkdir -p "$work/ours/cfg" "$work/ours/home" "$work/ours/tmp" "$work/ours/run"
+    chmod 0700 "$work/ours/run"
+    printf %s "$ACCOUNT_PASSWORD" | "${private[@]}" "$SERVER" --user "$ACCOUNT_USER" --password-stdin \
+        --folder "$work/share" --port "$ours_port" >/dev/null
+    "${private[@]}" "$SERVER" --headless >"$work/ours/stdout.log" 2>"$work/ours/stderr.log" &
+    ours_pid=$!
+    wait_until_serving "$ours_port"
+}
+
+password_hash() {  # password: an htpasswd hash in the scheme NGINX_HASH names
+    local salt
+    if [[ $NGINX_HASH == apr1 ]]; then
+        openssl passwd -apr1 "$1"
+        return
+    fi
+    salt=$(openssl rand -hex 4)
+    printf '{SSHA}%s' "$({ printf %s "$1$salt" | openssl dgst -sha1 -binary; printf %s "$salt"; } | base64 -w0)"
+}
+
+start_nginx() {
+    local prefix=$work/nginx user_line=""
+    mkdir -p "$prefix"
+    # Workers read the files as we do; the directive is only allowed to a master started by root.
+    [[ $(id -u) == 0 ]] && user_line="user $(id -un) $(id -gn);"
+    printf '%s:%s\n' "$ACCOUNT_USER" "$(password_hash "$ACCOUNT_PASSWORD")" >"$prefix/htpasswd"
+    sed -e "s|@USER_LINE@|$user_line|" -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$nginx_port|" \
+        -e "s|@ROOT@|$work/share|" "$BENCH_DIR/nginx.conf.in" >"$prefix/nginx.conf"
+    "$NGINX" -p "$prefix" -e "$prefix/error.log" -c "$prefix/nginx.conf" 2>"$prefix/stderr.log" &
+    nginx_pid=$!
+    wait_until_serving "$nginx_port"
+}
+
+download_speed() {  # port: bytes/s of one download of big.bin; "<speed> partial" when it hit the time cap
+    local out code size speed status=0
+    out=$(curl -s --max-time "$DOWNLOAD_CAP_SECONDS" -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" -o /dev/null \
+        -w '%{http_code} %{size_download} %{speed_download}' "http://127.0.0.1:$1/big.bin") || status=$?
+    read -r code size speed <<<"$out"
+    if ((status == 28)); then
+        echo "$speed partial"
+    elif [[ $status != 0 || $code != 200 || $size != $((BIG_MIB * 1048576)) ]]; then
+        echo "http_compare: port $1 answered $code with $size bytes (curl status $status)" >&2
+        echo 0
+    else
+        echo "$speed"
+    fi
+}
+
+bench_download() {
+    local run name port speed partial
+    log "a. ${BIG_MIB} MiB download, best of $DOWNLOAD_RUNS (the two servers take turns;" \
+        "a download is cut after $DOWNLOAD_CAP_SECONDS s and its average so far counts)"
+    result[dl_ours]=0 result[dl_nginx]=0 result[dl_note]=""
+    for run in $(seq "$DOWNLOAD_RUNS"); do
+        for name in ours nginx; do
+            [[ ${result[dl_cut_$name]:-} ]] && continue  # one cut download tells enough
+            port=${name}_port
+            read -r speed partial < <(download_speed "${!port}")
+            log "   run $run $name: $(mib_per_s "$speed") MiB/s${partial:+ (cut after $DOWNLOAD_CAP_SECONDS s)}"
+            result[dl_$name]=$(max "${result[dl_$name]}" "$speed")
+            if [[ $partial ]]; then
+                result[dl_cut_$name]=1
+                result[dl_note]+="a. $name: cut after $DOWNLOAD_CAP_SECONDS s, the figure is its average rate so far. "
+            fi
+        done
+    done
+}
+
+run_wrk() {  # port seconds: wrk's whole output
+    wrk -t2 -c8 -d"$2"s -H "Authorization: Basic $AUTH" -H 'Connection: keep-alive' \
+        "http://127.0.0.1:$1/small.bin"
+}
+
+bench_small_requests() {
+    local run name port out rps non2xx
+    log "b. 4 KiB file, 8 keep-alive connections, 2 threads, best of $WRK_RUNS runs of ${WRK_SECONDS} s" \
+        "(the servers take turns, after a 2 s warm-up each)"
+    for name in ours nginx; do
+        port=${name}_port
+        run_wrk "${!port}" 2 >/dev/null
+        result[rps_$name]=0 result[non2xx_$name]=0 result[sockerr_$name]=""
+    done
+    for run in $(seq "$WRK_RUNS"); do
+        for name in ours nginx; do
+            port=${name}_port
+            out=$(run_wrk "${!port}" "$WRK_SECONDS")
+            printf '%s\n' "$out" | sed "s/^/   run $run $name | /" >&2
+            rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+            result[rps_$name]=$(max "${result[rps_$name]}" "${rps:-0}")
+            non2xx=$(awk '/Non-2xx or 3xx/ {n = $NF} END {print n + 0}' <<<"$out")
+            result[non2xx_$name]=$((${result[non2xx_$name]} + non2xx))
+            result[sockerr_$name]+=$(sed -n "s/^ *Socket errors: */ run $run: /p" <<<"$out")
+        done
+    done
+}
+
+process_tree() {  # pid: the pid and its children's, one a line
+    echo "$1"
+    pgrep -P "$1" || true
+}
+
+bench_idle_memory() {
+    local name port pid before after open pids
+    log "c. resident memory for $IDLE_CONNECTIONS idle keep-alive connections"
+    for name in ours nginx; do
+        port=${name}_port
+        pid=${name}_pid
+        mapfile -t pids < <(process_tree "${!pid}")
+        read -r before after open < <(python3 "$BENCH_DIR/idle_connections.py" "${!port}" /small.bin "$AUTH" \
+            --count "$IDLE_CONNECTIONS" --pids "${pids[@]}")
+        log "   $name: VmRSS $before KiB before, $after KiB with $open connections open"
+        result[rss_before_$name]=$before result[rss_extra_$name]=$((after - before)) result[open_$name]=$open
+        sleep 1  # the connections are closed; let the server notice before the next one
+    done
+}
+
+idle_cpu_percent() {  # share of idle CPU time over one second
+    local a b
+    a=$(awk '/^cpu / {print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat)
+    sleep 1
+    b=$(awk '/^cpu / {print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat)
+    awk -v a="$a" -v b="$b" 'BEGIN { split(a, x, " "); split(b, y, " ")
+        printf "%.0f", 100 * (y[1] - x[1]) / (y[2] - x[2]) }'
+}
+
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (b + 0 > a + 0) ? b : a }'; }
+mib_per_s() { awk -v v="$1" 'BEGIN { printf "%.1f", v / 1048576 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "n/a" }'; }
+verdict() {  # value op limit
+    awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
+        ok = (op == ">=") ? (v + 0 >= l + 0) : (v + 0 < l + 0)
+        print (v == "n/a") ? "n/a" : ok ? "met" : "MISSED" }'
+}
+
+print_summary() {
+    local dl_ratio rps_ratio extra_mib nginx_extra_mib
+    dl_ratio=$(ratio "${result[dl_ours]}" "${result[dl_nginx]}")
+    rps_ratio=$(ratio "${result[rps_ours]}" "${result[rps_nginx]}")
+    extra_mib=$(awk -v k="${result[rss_extra_ours]}" 'BEGIN { printf "%.1f", k / 1024 }')
+    nginx_extra_mib=$(awk -v k="${result[rss_extra_nginx]}" 'BEGIN { printf "%.1f", k / 1024 }')
+    echo
+    echo "Vellumport Server (${BENCH_SERVER:-$(git -C "$REPO" describe --always --dirty 2>/dev/null)}) vs" \
+        "$("$NGINX" -v 2>&1 | sed 's/.*version: //') ($NGINX_HASH password), $(nproc) cores, loopback," \
+        "CPU idle before the run ${result[idle]} % (other work on the machine lowers both figures)"
+    printf '%-34s %14s %14s %8s  %-10s %s\n' benchmark ours nginx ratio goal result
+    printf '%-34s %14s %14s %8s  %-10s %s\n' "a. ${BIG_MIB} MiB download (MiB/s)" \
+        "$(mib_per_s "${result[dl_ours]}")" "$(mib_per_s "${result[dl_nginx]}")" "$dl_ratio" ">= 0.90" \
+        "$(verdict "$dl_ratio" ">=" 0.9)"
+    printf '%-34s %14s %14s %8s  %-10s %s\n' "b. 4 KiB keep-alive (requests/s)" \
+        "${result[rps_ours]}" "${result[rps_nginx]}" "$rps_ratio" ">= 0.70" "$(verdict "$rps_ratio" ">=" 0.7)"
+    printf '%-34s %14s %14s %8s  %-10s %s\n' "c. extra RSS, $IDLE_CONNECTIONS idle conns (MiB)" \
+        "$extra_mib" "$nginx_extra_mib" "-" "< 40 MiB" "$(verdict "$extra_mib" "<" 40)"
+    echo
+    echo "b. non-2xx/3xx answers: ours ${result[non2xx_ours]}, nginx ${result[non2xx_nginx]};" \
+        "socket errors: ours${result[sockerr_ours]:- none}; nginx${result[sockerr_nginx]:- none}"
+    if [[ -n ${result[dl_note]} ]]; then echo "${result[dl_note]% }"; fi
+    echo "c. idle RSS before: ours $((result[rss_before_ours] / 1024)) MiB, nginx" \
+        "$((result[rss_before_nginx] / 1024)) MiB (master + workers); connections still open at the" \
+        "measurement: ours ${result[open_ours]}, nginx ${result[open_nginx]} of $IDLE_CONNECTIONS"
+}
+
+main() {
+    require_tools
+    cd "$REPO"
+    build_server
+    trap cleanup EXIT
+    trap 'exit 130' INT TERM
+    work=$(mktemp -d "${TMPDIR:-/tmp}/vellumport-bench.XXXXXX")
+    read -r ours_port nginx_port < <(free_ports)
+    make_files
+    result[idle]=$(idle_cpu_percent)
+    log "starting our server on 127.0.0.1:$ours_port and nginx on 127.0.0.1:$nginx_port"
+    start_ours
+    start_nginx
+    # Memory first, while both servers are fresh.
+    bench_idle_memory
+    bench_download
+    bench_small_requests
+    print_summary
+}
+
+main "$@"
