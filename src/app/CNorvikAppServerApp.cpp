@@ -18,6 +18,7 @@
 #include "discovery/AdapterTable.h"
 #include "discovery/CDiscoWnd.h"
 #include "http/CHttpServerWnd.h"
+#include "http/images/ImagingLibrary.h"
 #include "platform/PasswordInput.h"
 #include "platform/ProgramPaths.h"
 #include "platform/SingleInstance.h"
@@ -40,6 +41,12 @@ void PrintError(const QString& text) {
     std::fprintf(stderr, "VellumportServer: %s\n", qUtf8Printable(text));
 }
 
+// The picture library lives from before the server starts until after its last connection has ended.
+struct ImagingSession {
+    explicit ImagingSession(const QString& programPath) { InitImaging(QFile::encodeName(programPath).constData()); }
+    ~ImagingSession() { ShutdownImaging(); }
+};
+
 void LogInstanceFound() {
     if (DebugLevel() > 2)
         DebugPrint("\"%s\" instance found. Launch App\n", qUtf8Printable(LoadString(IDS_WINDOW_TITLE)));
@@ -47,8 +54,8 @@ void LogInstanceFound() {
 
 }  // namespace
 
-CNorvikAppServerApp::CNorvikAppServerApp(QStringList arguments)
-    : arguments_(std::move(arguments)), programPath_(ProgramPath()) {}
+CNorvikAppServerApp::CNorvikAppServerApp(QStringList arguments, WindowFrontEndMaker makeWindow)
+    : arguments_(std::move(arguments)), programPath_(ProgramPath()), makeWindow_(std::move(makeWindow)) {}
 
 int CNorvikAppServerApp::Run() {
     LoadDebugSettings(DefaultDebugIniPath());
@@ -72,9 +79,13 @@ int CNorvikAppServerApp::Run() {
     CUserManager users(store);
     CurrentUser current;
     AutoStartEntry autoStart;
-    HeadlessFrontEnd frontEnd;
+    HeadlessFrontEnd headless;
+    const std::unique_ptr<WindowFrontEnd> window = makeWindow_ ? makeWindow_() : nullptr;
+    HubFrontEnd& frontEnd = window ? static_cast<HubFrontEnd&>(*window) : headless;
     ServerHub hub(HubDependencies{store, users, current, autoStart, frontEnd, nullptr, nullptr, programPath_,
                                   ComputerName()});
+    if (window) window->Attach(hub);
+    window_ = window.get();
 
     if (line_.Configures()) {
         const int status = ApplyOptions(store, hub);
@@ -145,6 +156,7 @@ int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
         instance.SendToRunning(QStringLiteral("open"));
         return kExitOk;
     }
+    const ImagingSession imaging(programPath_);
     const QString sharedFolder = PrepareSharedFolder(store);
     EnsureFirewallException();
 
@@ -173,7 +185,10 @@ int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
     QObject::connect(&hub, &ServerHub::ExitFinished, QCoreApplication::instance(), &QCoreApplication::quit);
 
     hub.LoadConfiguration(sharedFolder);
-    hub.Open(!line_.startHidden);
+    if (window_)
+        window_->Open(!line_.startHidden);
+    else
+        hub.Open(!line_.startHidden);
     QCoreApplication::exec();
     hub.SetServices(nullptr, nullptr);
     firstRefresh.join();

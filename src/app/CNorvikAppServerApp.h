@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "CommandLine.h"
+#include "WindowFrontEnd.h"
 
 class AutoStartEntry;
 class ProfileStore;
@@ -14,7 +15,8 @@ class ServerHub;
 // the exit command has finished.
 class CNorvikAppServerApp {
 public:
-    explicit CNorvikAppServerApp(QStringList arguments);
+    // With `makeWindow` the server runs with a window and tray icon; without it, headless.
+    explicit CNorvikAppServerApp(QStringList arguments, WindowFrontEndMaker makeWindow = {});
 
     // Start-up, the run and the clean-up; returns the process's exit status.
     int Run();
@@ -33,4 +35,6 @@ private:
     QStringList arguments_;
     CommandLine line_;
     QString programPath_;
+    WindowFrontEndMaker makeWindow_;
+    WindowFrontEnd* window_ = nullptr;
 };

@@ -8,6 +8,8 @@ enum StringId : int {
     IDS_COMPANY = 102,
     IDS_SOCKETS_INIT_FAILED = 103,
     IDS_APP_NAME = 104,
+    IDS_SERVER_PANE = 105,     // status bar indicator: a single blank
+    IDS_DISCOVERY_PANE = 106,  // status bar indicator: a single blank
     IDS_FIELD_BLANK = 107,
     IDS_SELECT_FOLDER = 108,
     IDS_WINDOW_TITLE = 109,
@@ -17,6 +19,7 @@ enum StringId : int {
     IDS_SERVER_OFFLINE = 114,
     IDS_DISCOVERY_ONLINE = 115,
     IDS_DISCOVERY_OFFLINE = 116,
+    IDS_XMPP_FIELD_BLANK = 117,
     IDS_FOLDER_NOT_CREATED = 118,
     IDS_CONFIRM_EXIT = 122,
     IDS_COLUMN_TIME = 123,
@@ -25,11 +28,12 @@ enum StringId : int {
     IDS_SERVER_STOP = 126,
     IDS_LOGIN = 127,
     IDS_LOGOUT = 128,
+    IDS_INTERNET_LOGIN = 129,
     IDS_SSDP_MISSING = 130,
     IDS_VERSION = 132,
     IDS_EXTERNAL_IP = 133,
     IDS_MAPPING_SUCCESS = 134,
 };
 
-// The text of `id`; empty for an id without text.
+// The text of `id`, translated when a translation is installed; empty for an id without text.
 QString LoadString(int id);

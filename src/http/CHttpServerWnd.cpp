@@ -17,6 +17,7 @@
 #include "DefaultPort.h"
 #include "ServerHub.h"
 #include "http/CHttpClientThread.h"
+#include "http/images/DerivedImage.h"
 #include "platform/SleepInhibitor.h"
 
 namespace {
@@ -204,8 +205,8 @@ void CHttpServerWnd::UploadFinished(const std::string& path) {
         Qt::QueuedConnection);
 }
 
-std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string&, const std::string&) {
-    return std::nullopt;  // pictures are not made yet
+std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string& path, const std::string& tempFolder) {
+    return ::MakeDerivedImage(path, tempFolder);
 }
 
 void CHttpServerWnd::SweepIdleClients() { activeClients_.SweepIdle(); }

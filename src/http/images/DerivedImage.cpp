@@ -1,0 +1,92 @@
+#include "http/images/DerivedImage.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "DebugLog.h"
+#include "http/images/ImageScaling.h"
+#include "platform/ThreadPriority.h"
+
+namespace {
+
+struct Marker {
+    DerivedImageKind kind;
+    std::string_view text;
+    int firstSide;
+    int secondSide;
+};
+
+constexpr Marker kMarkers[] = {
+    {DerivedImageKind::Thumbnail, ".thumbnail", 48, 48},
+    {DerivedImageKind::Small, ".small", 320, 480},
+    {DerivedImageKind::Large, ".large", 768, 1024},
+};
+
+const Marker& MarkerOf(DerivedImageKind kind) {
+    for (const Marker& marker : kMarkers) {
+        if (marker.kind == kind) return marker;
+    }
+    return kMarkers[0];
+}
+
+// Pictures are made at the highest priority, so that a phone scrolling through a folder gets its previews
+// ahead of bulk downloads; connection threads otherwise run above normal.
+class RaisedThreadPriority {
+public:
+    RaisedThreadPriority() { SetCurrentThreadPriority(ThreadPriority::Highest); }
+    ~RaisedThreadPriority() { SetCurrentThreadPriority(ThreadPriority::AboveNormal); }
+    RaisedThreadPriority(const RaisedThreadPriority&) = delete;
+    RaisedThreadPriority& operator=(const RaisedThreadPriority&) = delete;
+};
+
+// A new empty file "ucsXXXXXX" in folder. It is kept, not deleted, until the picture replaces its
+// contents: a name given up in a shared temporary folder could be taken by someone else meanwhile.
+std::string ReserveTempFile(std::string_view folder) {
+    std::string name = std::string(folder) + "/ucsXXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return {};
+    ::close(fd);
+    return name;
+}
+
+bool WriteDerivedImage(const Marker& marker, const std::string& source, const std::string& target) {
+    const std::string type = GetImageMimeType(source);
+    if (marker.kind == DerivedImageKind::Thumbnail) {
+        return SaveThumbnail(type, source, marker.firstSide, marker.secondSide, target);
+    }
+    return SaveScaledImage(type, source, marker.firstSide, marker.secondSide, target);
+}
+
+}  // namespace
+
+std::optional<DerivedImageKind> FindDerivedImageKind(std::string_view path) {
+    for (const Marker& marker : kMarkers) {
+        if (path.find(marker.text) != std::string_view::npos) return marker.kind;
+    }
+    return std::nullopt;
+}
+
+std::string DerivedImageSource(std::string_view path, DerivedImageKind kind) {
+    std::string segment = "/";
+    segment += MarkerOf(kind).text;
+    std::string source(path);
+    // One pass from left to right: text that comes together only after a removal stays.
+    for (size_t at = source.find(segment); at != std::string::npos; at = source.find(segment, at)) {
+        source.erase(at, segment.size());
+    }
+    return source;
+}
+
+std::optional<std::string> MakeDerivedImage(std::string_view path, std::string_view tempFolder) {
+    const std::optional<DerivedImageKind> kind = FindDerivedImageKind(path);
+    if (!kind) return std::nullopt;
+    std::string target;
+    {
+        RaisedThreadPriority raised;
+        target = ReserveTempFile(tempFolder);
+        if (!target.empty()) WriteDerivedImage(MarkerOf(*kind), DerivedImageSource(path, *kind), target);
+    }
+    if (DebugLevel() > 3) DebugPrint("create thumnail %s\n", target.c_str());
+    return target;
+}

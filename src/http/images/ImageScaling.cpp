@@ -1,0 +1,108 @@
+#include "http/images/ImageScaling.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "DebugLog.h"
+#include "http/ContentTypes.h"
+#include "http/images/ImageEncoders.h"
+#include "http/images/PictureFile.h"
+
+namespace {
+
+// The derived picture keeps the source's orientation tag (the phone turns it when it shows it; the pixels
+// stay as stored) and its resolution.
+vips::VImage WithSourceMetadata(const vips::VImage& result, const vips::VImage& source) {
+    vips::VImage copy =
+        result.copy(vips::VImage::option()->set("xres", source.xres())->set("yres", source.yres()));
+    if (source.get_typeof(VIPS_META_ORIENTATION) != 0) {
+        copy.set(VIPS_META_ORIENTATION, source.get_int(VIPS_META_ORIENTATION));
+    }
+    return copy;
+}
+
+bool CopyPictureFile(const std::string& source, const std::string& target) {
+    std::error_code error;
+    return std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing,
+                                      error);
+}
+
+bool SaveWithLog(const vips::VImage& picture, const ImageEncoder& encoder, const std::string& target,
+                 const char* failureFormat) {
+    const int status = SavePicture(picture, encoder, target);
+    if (status == 0) return true;
+    if (DebugLevel() > 1) DebugPrint(failureFormat, status);
+    return false;
+}
+
+bool MakeThumbnail(std::string_view type, const std::string& source, int a, int b,
+                   const std::string& target) {
+    const std::optional<Picture> picture = OpenPicture(source);
+    if (!picture) return false;
+    const ImageEncoder* encoder = FindEncoder(type);
+    if (encoder == nullptr) return false;
+    const bool ownSize = picture->image.height() == b || picture->image.width() == a;
+    const vips::VImage result = ownSize ? picture->image : ExactSizeThumbnail(*picture, a, b);
+    return SaveWithLog(WithSourceMetadata(result, picture->image), *encoder, target,
+                       "Save thumbnail fail %d.\n");
+}
+
+bool MakeScaledImage(std::string_view type, const std::string& source, int a, int b,
+                     const std::string& target) {
+    const std::optional<Picture> picture = OpenPicture(source);
+    if (!picture) return false;
+    const int width = picture->image.width();
+    const int height = picture->image.height();
+    if (width < a && height < b) return CopyPictureFile(source, target);
+    const ImageSize size = ScaledImageSize(width, height, a, b);
+    // A sliver (say 5000 x 2) scales to zero pixels across; there is no such picture to send.
+    if (size.width <= 0 || size.height <= 0) return false;
+    const ImageEncoder* encoder = FindEncoder(type);
+    if (encoder == nullptr) return false;
+    const bool ownSize = height == size.height || width == size.width;
+    const vips::VImage result =
+        ownSize ? picture->image : ExactSizeThumbnail(*picture, int(size.width), int(size.height));
+    return SaveWithLog(WithSourceMetadata(result, picture->image), *encoder, target,
+                       "Save scale file fail %d.\n");
+}
+
+// Runs one of the makers above; whatever goes wrong, nothing is left at target and nothing is thrown.
+template <typename Maker>
+bool SaveOrRemove(Maker maker, std::string_view type, const std::string& source, int a, int b,
+                  const std::string& target) {
+    bool saved = false;
+    try {
+        saved = maker(type, source, a, b, target);
+    } catch (...) {
+        vips_error_clear();
+    }
+    if (!saved) ::unlink(target.c_str());
+    return saved;
+}
+
+}  // namespace
+
+std::string GetImageMimeType(std::string_view path) {
+    const std::string_view type = GetContentType(path);
+    return type.find("image") != std::string_view::npos ? std::string(type) : std::string();
+}
+
+ImageSize ScaledImageSize(int64_t width, int64_t height, int firstSide, int secondSide) {
+    if (width <= 0 || height <= 0) return {0, 0};
+    const int64_t longer = std::max(firstSide, secondSide);
+    if (height > width) return {width * longer / height, longer};
+    return {longer, height * longer / width};
+}
+
+bool SaveThumbnail(std::string_view type, const std::string& source, int a, int b,
+                   const std::string& target) {
+    return SaveOrRemove(MakeThumbnail, type, source, a, b, target);
+}
+
+bool SaveScaledImage(std::string_view type, const std::string& source, int a, int b,
+                     const std::string& target) {
+    return SaveOrRemove(MakeScaledImage, type, source, a, b, target);
+}

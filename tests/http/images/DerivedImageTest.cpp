@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "PictureFixture.h"
+#include "http/images/DerivedImage.h"
+#include "platform/ThreadPriority.h"
+
+namespace {
+
+TEST(DerivedImageTest, FirstMarkerFoundNamesTheKindAndItsFolderSegmentsAreRemoved) {
+    using enum DerivedImageKind;
+    const struct {
+        std::string_view path;
+        std::optional<DerivedImageKind> kind;
+        std::string_view source;  // for a path with a marker
+    } cases[] = {
+        {"/s/.thumbnail/a.jpg", Thumbnail, "/s/a.jpg"},
+        {"/s/.small/a.png", Small, "/s/a.png"},
+        {"/s/.large/a.gif", Large, "/s/a.gif"},
+        {"/s/.large/b/.large/a.gif", Large, "/s/b/a.gif"},
+        {"/s/.small/.thumbnail/a.jpg", Thumbnail, "/s/.small/a.jpg"},  // looked for in a fixed order
+        {"/s/.large/.small/a.jpg", Small, "/s/.large/a.jpg"},
+        {"/s/.hidden/a.large.jpg", Large, "/s/.hidden/a.large.jpg"},  // a marker without "/" stays
+        {"/s/.thumbnails/a.jpg", Thumbnail, "/ss/a.jpg"},      // markers are substrings, not whole names
+        {"/s/./.largelarge/a.jpg", Large, "/s/.large/a.jpg"},  // one pass: what the removal joins stays
+        {"/s/.Thumbnail/a.jpg", std::nullopt, ""},             // the markers are case-sensitive
+        {"/s/.LARGE/a.jpg", std::nullopt, ""},
+        {"/s/.dir", std::nullopt, ""},
+        {"/s/a.jpg", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindDerivedImageKind(c.path), c.kind) << c.path;
+        if (c.kind) {
+            EXPECT_EQ(DerivedImageSource(c.path, *c.kind), c.source) << c.path;
+        }
+    }
+}
+
+using MakeDerivedImageTest = PictureTest;
+
+TEST_F(MakeDerivedImageTest, PathWithoutMarkerMakesNothing) {
+    WritePicture("a.jpg", 400, 300, kJpeg);
+    EXPECT_EQ(MakeDerivedImage(SharePath("a.jpg"), TempFolder()), std::nullopt);
+    EXPECT_EQ(MakeDerivedImage(SharePath(".dir"), TempFolder()), std::nullopt);
+    EXPECT_TRUE(TempFiles().empty());
+}
+
+struct Expected {
+    std::string_view marker;
+    int width;
+    int height;
+};
+
+class FormatTest : public PictureTest, public testing::WithParamInterface<PictureFormat> {};
+
+// Each format through each marker: the picture has the marker's size, is written in the format of the
+// requested name, and is the only file left in the temporary folder, which the caller then deletes.
+TEST_P(FormatTest, LargePictureThroughEachMarker) {
+    const PictureFormat& format = GetParam();
+    const std::string name = "big." + std::string(format.suffix);
+    WritePicture(name, 4000, 3000, format);
+    for (const Expected& expected :
+         {Expected{".thumbnail", 48, 48}, Expected{".small", 480, 360}, Expected{".large", 1024, 768}}) {
+        SCOPED_TRACE(expected.marker);
+        const std::optional<std::string> made =
+            MakeDerivedImage(SharePath(std::string(expected.marker) + "/" + name), TempFolder());
+        ASSERT_TRUE(made.has_value());
+        EXPECT_EQ(TempFiles(), std::vector{std::filesystem::path(*made).filename().string()});
+        const PictureInfo out = InspectPicture(*made);
+        EXPECT_EQ(out.loader, format.loader);
+        EXPECT_EQ(out.width, expected.width);
+        EXPECT_EQ(out.height, expected.height);
+        std::filesystem::remove(*made);
+    }
+    EXPECT_TRUE(TempFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, testing::ValuesIn(kAllFormats),
+                         [](const auto& info) { return std::string(info.param.suffix); });
+
+// The box is compared in its stated orientation before the longer side is fitted: a picture inside it
+// is sent as an unchanged copy of its file, anything else is scaled, even up.
+TEST_F(MakeDerivedImageTest, SizesAtTheEdgesOfTheBoxes) {
+    const struct {
+        std::string name;
+        PictureFormat format;
+        int width, height;
+        std::string_view marker;
+        int madeWidth, madeHeight;  // 0: a copy of the source file
+    } cases[] = {
+        {"tall.png", kPng, 3000, 4000, ".small", 360, 480},
+        {"wide.jpg", kJpeg, 200, 100, ".large", 0, 0},
+        {"landscape.jpg", kJpeg, 400, 300, ".small", 480, 360},
+        {"portrait.jpg", kJpeg, 300, 400, ".small", 0, 0},
+        {"inside.bmp", kBmp, 319, 479, ".small", 0, 0},
+        {"across.tif", kTiff, 320, 200, ".small", 480, 300},
+        {"edge.gif", kGif, 767, 1023, ".large", 0, 0},
+        {"enlarged.png", kPng, 800, 600, ".large", 1024, 768},
+        {"narrow.gif", kGif, 48, 60, ".thumbnail", 48, 60},
+        {"low.tif", kTiff, 60, 48, ".thumbnail", 60, 48},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = WritePicture(c.name, c.width, c.height, c.format);
+        const std::optional<std::string> made =
+            MakeDerivedImage(SharePath(std::string(c.marker) + "/" + c.name), TempFolder());
+        ASSERT_TRUE(made.has_value());
+        if (c.madeWidth == 0) {
+            EXPECT_EQ(ReadFileBytes(*made), ReadFileBytes(source));
+        } else {
+            const PictureInfo out = InspectPicture(*made);
+            EXPECT_EQ(out.loader, c.format.loader);
+            EXPECT_EQ(out.width, c.madeWidth);
+            EXPECT_EQ(out.height, c.madeHeight);
+        }
+        std::filesystem::remove(*made);
+    }
+}
+
+// The phone turns the picture by its orientation tag, so the tag is kept and the pixels are left as
+// stored: a landscape source stays landscape although the tag says to turn it upright. (GIF and BMP
+// files cannot carry the tag.)
+TEST_F(MakeDerivedImageTest, OrientationTagIsKeptAndThePixelsAreNotTurned) {
+    for (const PictureFormat& format : {kJpeg, kPng, kTiff}) {
+        const std::string name = "turned." + std::string(format.suffix);
+        WritePicture(name, 1600, 1200, format, 6);
+        ASSERT_EQ(InspectPicture(SharePath(name)).orientation, 6) << name;
+        for (const Expected& expected :
+             {Expected{".thumbnail", 48, 48}, Expected{".small", 480, 360}, Expected{".large", 1024, 768}}) {
+            SCOPED_TRACE(name + " " + std::string(expected.marker));
+            const std::optional<std::string> made =
+                MakeDerivedImage(SharePath(std::string(expected.marker) + "/" + name), TempFolder());
+            ASSERT_TRUE(made.has_value());
+            const PictureInfo out = InspectPicture(*made);
+            EXPECT_EQ(out.orientation, 6);
+            EXPECT_EQ(out.width, expected.width);
+            EXPECT_EQ(out.height, expected.height);
+            std::filesystem::remove(*made);
+        }
+    }
+}
+
+// Transparency survives scaling, and transparent pixels lend no colour to the opaque ones beside them.
+TEST_F(MakeDerivedImageTest, TransparentPartsStayTransparent) {
+    for (const PictureFormat& format : {kPng, kTiff, kGif}) {
+        const std::string name = "half." + std::string(format.suffix);
+        WriteHalfTransparentPicture(name, 1200, 900, format);
+        for (const Expected& expected : {Expected{".thumbnail", 48, 48}, Expected{".small", 480, 360}}) {
+            SCOPED_TRACE(name + " " + std::string(expected.marker));
+            const std::optional<std::string> made =
+                MakeDerivedImage(SharePath(std::string(expected.marker) + "/" + name), TempFolder());
+            ASSERT_TRUE(made.has_value());
+            ASSERT_EQ(InspectPicture(*made).bands, 4);
+            const std::vector<std::vector<double>> row = PixelRow(*made, expected.height / 2);
+            EXPECT_EQ(row.front()[3], 0);
+            EXPECT_EQ(row.back(), (std::vector<double>{255, 0, 0, 255}));
+            for (size_t x = 0; x < row.size(); ++x) {
+                if (row[x][3] == 0) continue;
+                EXPECT_GE(row[x][0], 250) << "x " << x;  // red, however transparent
+                EXPECT_LE(row[x][1], 5) << "x " << x;
+            }
+            std::filesystem::remove(*made);
+        }
+    }
+}
+
+// The format written is the one the requested name's type says (the type the response announces), not
+// the one the source's content has.
+TEST_F(MakeDerivedImageTest, OutputFormatIsTheTypeOfTheRequestedName) {
+    const struct {
+        std::string name;
+        PictureFormat content;
+        PictureFormat named;
+    } cases[] = {
+        {"photo.jpg", kPng, kJpeg}, {"photo.png", kGif, kPng},  {"photo.bmp", kJpeg, kBmp},
+        {"photo.TIF", kBmp, kTiff}, {"photo.gif", kTiff, kGif},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritePicture(c.name, 400, 300, c.content);
+        for (std::string_view marker : {".thumbnail", ".small"}) {
+            const std::optional<std::string> made =
+                MakeDerivedImage(SharePath(std::string(marker) + "/" + c.name), TempFolder());
+            ASSERT_TRUE(made.has_value());
+            EXPECT_EQ(InspectPicture(*made).loader, c.named.loader) << marker;
+            std::filesystem::remove(*made);
+        }
+    }
+}
+
+// When no picture can be made, the name returned names no file (the request is answered 404) and the
+// temporary folder is left as it was.
+TEST_F(MakeDerivedImageTest, FailureLeavesNoFileBehind) {
+    WriteFileBytes(SharePath("notes.jpg"), "not a picture\n");
+    WritePicture("a.png", 400, 300, kPng);
+    std::filesystem::rename(SharePath("a.png"), SharePath("a.txt"));  // a picture of a type without encoder
+    for (const std::string& path :
+         {SharePath(".thumbnail/notes.jpg"), SharePath(".small/notes.jpg"), SharePath(".large/notes.jpg"),
+          SharePath(".thumbnail/missing.jpg"), SharePath(".thumbnail/a.txt")}) {
+        const std::optional<std::string> made = MakeDerivedImage(path, TempFolder());
+        ASSERT_TRUE(made.has_value()) << path;
+        EXPECT_FALSE(made->empty()) << path;
+        EXPECT_FALSE(FileExists(*made)) << path;
+        EXPECT_TRUE(TempFiles().empty()) << path;
+    }
+}
+
+TEST_F(MakeDerivedImageTest, TemporaryFolderThatCannotHoldFilesGivesAnEmptyName) {
+    WritePicture("a.jpg", 400, 300, kJpeg);
+    EXPECT_EQ(MakeDerivedImage(SharePath(".thumbnail/a.jpg"), TempFolder() + "/missing"), "");
+}
+
+// Connection threads run above normal; making a picture raises the thread and puts it back there.
+TEST_F(MakeDerivedImageTest, ThreadPriorityIsAboveNormalAfterwards) {
+    SetCurrentThreadPriority(ThreadPriority::Highest);
+    if (::getpriority(PRIO_PROCESS, id_t(::gettid())) != -2)
+        GTEST_SKIP() << "skipped: priorities not permitted";
+    WritePicture("a.jpg", 400, 300, kJpeg);
+    const std::optional<std::string> made = MakeDerivedImage(SharePath(".thumbnail/a.jpg"), TempFolder());
+    ASSERT_TRUE(made.has_value());
+    EXPECT_TRUE(FileExists(*made));
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(::gettid())), -1);
+}
+
+// Several connections make pictures at the same time, each into a name of its own.
+TEST_F(MakeDerivedImageTest, ConnectionsMakePicturesAtTheSameTime) {
+    WritePicture("a.jpg", 1600, 1200, kJpeg);
+    std::optional<std::string> made[4];
+    std::vector<std::thread> threads;
+    for (auto& result : made) {
+        threads.emplace_back([&] { result = MakeDerivedImage(SharePath(".small/a.jpg"), TempFolder()); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::set<std::string> names;
+    for (const auto& result : made) {
+        ASSERT_TRUE(result.has_value());
+        const PictureInfo out = InspectPicture(*result);
+        EXPECT_EQ(out.width, 480);
+        EXPECT_EQ(out.height, 360);
+        names.insert(std::filesystem::path(*result).filename().string());
+    }
+    const std::vector<std::string> files = TempFiles();
+    EXPECT_EQ(std::set(files.begin(), files.end()), names);
+    EXPECT_EQ(names.size(), std::size(made));
+}
+
+}  // namespace
