@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QThread>
+#include <memory>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -60,14 +61,13 @@ TEST_F(PicturesTest, DerivedPicturesKeepTheFormatOfTheRequestedName) {
 TEST_F(PicturesTest, NoTemporaryFileOutlivesItsConnection) {
     const QByteArray requests[] = {"/album/.thumbnail/photo.jpg", "/album/.dir", "/album/.small/notes.txt",
                                    "/album/photo.jpg", "/album/.large/photo.jpg"};
-    for (int connection = 0; connection < 20; ++connection) {
-        RawHttp http(server_.Port());
-        for (int i = 0; i < 10; ++i) {
-            const QByteArray& target = requests[(connection + i) % std::size(requests)];
-            ASSERT_TRUE(http.Send(server_.Get(target, "Connection: keep-alive\r\n")));
-            if (!http.ReadResponse().startsWith("HTTP/1.1 200 OK")) break;  // a 404 closes the connection
-        }
+    // A thousand requests; a 404 closes its connection, so the next request opens a new one.
+    auto http = std::make_unique<RawHttp>(server_.Port());
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(http->Send(server_.Get(requests[i % std::size(requests)], "Connection: keep-alive\r\n")));
+        if (!http->ReadResponse().startsWith("HTTP/1.1 200 OK")) http = std::make_unique<RawHttp>(server_.Port());
     }
+    http.reset();
     // Connections end on their threads; give the last one a moment.
     const QDir temp(server_.Environment().Path("tmp"));
     for (int waited = 0; waited < 3000 && !temp.entryList(QDir::Files | QDir::Hidden).isEmpty(); waited += 50)
