@@ -14,19 +14,10 @@
 #include "HubServices.h"
 #include "ProfileStore.h"
 #include "ServerHub.h"
+#include "Waiting.h"
 #include "platform/AutoStartEntry.h"
 
 namespace {
-
-bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 struct RecordingFrontEnd : HubFrontEnd {
     void AddLogRow(const QString& time, const QString& text) override {

@@ -72,12 +72,3 @@ QStringList WindowFixture::LogTexts() {
     return texts;
 }
 
-bool WindowFixture::ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <QList>
@@ -61,7 +63,6 @@ protected:
     }
     QStringList LogTexts();
     // Runs events until `done` or the time-out; false on time-out.
-    static bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
     QTemporaryDir dir_;
     ProfileStore store_;

@@ -22,20 +22,12 @@
 #include "DefaultPort.h"
 #include "PrivateBus.h"
 #include "RawHttp.h"
+#include "Waiting.h"
 #include "ServerHub.h"
 #include "http/CHttpServerWnd.h"
 #include "platform/SleepInhibitor.h"
 
 namespace {
-
-bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // The login manager's inhibitor call: hands out the read end of a pipe and keeps the write end, so the
 // test can tell when every copy of the lock has been closed.

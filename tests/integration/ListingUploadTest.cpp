@@ -9,6 +9,7 @@
 
 #include "RawHttp.h"
 #include "RunningServer.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ const QByteArray kPseudoFolders =
     "<entry>\r\n<name>.thumbnail</name>\r\n<attr>1</attr>\r\n</entry>\r\n"
     "<entry>\r\n<name>.small</name>\r\n<attr>1</attr>\r\n</entry>\r\n"
     "<entry>\r\n<name>.large</name>\r\n<attr>1</attr>\r\n</entry>\r\n";
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 class ListingUploadTest : public testing::Test {
 protected:
