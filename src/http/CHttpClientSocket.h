@@ -72,4 +72,5 @@ private:
     std::string stagingFile_;   // named while an upload part is unfinished
     int uploadFd_ = -1;
     int64_t uploaded_ = 0;
+    int64_t writtenBack_ = 0;  // bytes whose write-back to disk has been started
 };

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr std::string_view kUploadMarker = "/upload";
+// Write-back of the stored bytes starts every this many bytes, so the final fsync finds little left to do.
+constexpr int64_t kWriteBackWindow = 32 << 20;
 
 std::string ParentFolder(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -40,6 +42,7 @@ bool CHttpClientSocket::PrepareUpload(const std::string& localPath) {
     if (marker != std::string::npos)
         stagingFile_ = folders_.shared + "/.tmp" + path.substr(marker + kUploadMarker.size()) + ".part";
     uploaded_ = 0;
+    writtenBack_ = 0;
     return true;
 }
 
@@ -75,6 +78,11 @@ bool CHttpClientSocket::ReceiveUpload() {
     if (written < take && DebugLevel() > 1) DebugPrint("WriteFile fail %d, %d\n", int(take), int(written));
     uploaded_ += int64_t(take);
     buffer_.Clear();
+    if (uploaded_ - writtenBack_ >= kWriteBackWindow) {
+        const off_t base = off_t(request_.rangePresent ? request_.rangeStart : 0);
+        ::sync_file_range(uploadFd_, base + off_t(writtenBack_), off_t(uploaded_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = uploaded_;
+    }
     if (DebugLevel() > 3) DebugPrint("Uploadfile %lld\n", static_cast<long long>(uploaded_));
 
     const bool partDone = request_.rangePresent && uploaded_ >= request_.rangeEnd - request_.rangeStart + 1;

@@ -1,0 +1,311 @@
+#!/usr/bin/env bash
+# Compares Vellumport Server with nginx on the same folder over loopback in the same run:
+#   a. listing a folder of 10,000 files (wrk, keep-alive, requests/s): ours GET /big/.dir, nginx's XML
+#      autoindex of /big/,
+#   b. how the time of one listing grows from 10,000 to 100,000 files (median of curl runs),
+#   c. one 1 GiB upload in one request (best of 3, curl): ours POST /upload/<name>, nginx WebDAV PUT.
+# Prints both figures, the ratio and the goal. Misses are reported, not failed on; the exit status is
+# non-zero only when a tool is missing or a server does not start.
+#
+# Environment: BENCH_UPLOAD_MIB (1024), BENCH_WRK_SECONDS (10), BENCH_LATENCY_RUNS (15),
+# BENCH_SKIP_BUILD=1 to use build-bench as is, BENCH_SERVER=/path/to/VellumportServer to measure another
+# build (no build then).
+set -euo pipefail
+
+readonly ACCOUNT_USER=u ACCOUNT_PASSWORD=pw
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+REPO=$(dirname "$BENCH_DIR")
+AUTH=$(printf %s "$ACCOUNT_USER:$ACCOUNT_PASSWORD" | base64)
+readonly BENCH_DIR REPO AUTH
+readonly UPLOAD_MIB=${BENCH_UPLOAD_MIB:-1024}
+readonly WRK_SECONDS=${BENCH_WRK_SECONDS:-10}
+readonly LATENCY_RUNS=${BENCH_LATENCY_RUNS:-15}
+readonly WRK_RUNS=2 UPLOAD_RUNS=3 UPLOAD_CAP_SECONDS=120 SMALL_FOLDER=10000 LARGE_FOLDER=100000
+readonly SERVER=${BENCH_SERVER:-$REPO/build-bench/bin/VellumportServer}
+
+work=""
+ours_pid=""
+nginx_pid=""
+declare -A result=()
+
+log() { printf '== %s\n' "$*" >&2; }
+find_tool() { PATH=$PATH:/usr/sbin:/sbin command -v "$1" || true; }  # nginx lives in sbin
+
+require_tools() {
+    local missing=() tool
+    for tool in cmake ninja nginx wrk curl openssl python3 base64 cmp; do
+        [[ -n $(find_tool "$tool") ]] || missing+=("$tool")
+    done
+    if ((${#missing[@]})); then
+        echo "listing_upload_compare: missing ${missing[*]} (scripts/install-deps installs them)" >&2
+        exit 3
+    fi
+    NGINX=$(find_tool nginx)
+    if ! "$NGINX" -V 2>&1 | grep -q http_dav_module; then
+        echo "listing_upload_compare: this nginx has no WebDAV module (http_dav_module)" >&2
+        exit 3
+    fi
+}
+
+build_server() {  # the same release build as http_compare.sh, in the same folder
+    if [[ -n ${BENCH_SERVER:-} || (${BENCH_SKIP_BUILD:-} == 1 && -x $SERVER) ]]; then return; fi
+    log "building the server (release) in build-bench"
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMPORT_TESTS=OFF \
+        -DVELLUMPORT_SANITIZE=OFF >/dev/null
+    cmake --build build-bench -j2 >/dev/null
+}
+
+stop_process() {  # SIGTERM, then up to 5 s for the process to end, then SIGKILL
+    local pid=$1 _
+    [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+    if [[ -n $ours_pid ]] && ! kill -0 "$ours_pid" 2>/dev/null; then
+        echo "listing_upload_compare: our server ended by itself; the end of its output:" >&2
+        tail -n 20 "$work/ours/stdout.log" "$work/ours/stderr.log" >&2 || true
+    fi
+    stop_process "$ours_pid"
+    stop_process "$nginx_pid"
+    if [[ -n $work ]]; then rm -rf "$work"; fi
+}
+
+free_ports() {  # two distinct free loopback ports
+    python3 -c '
+import socket
+a, b = socket.socket(), socket.socket()
+a.bind(("127.0.0.1", 0)); b.bind(("127.0.0.1", 0))
+print(a.getsockname()[1], b.getsockname()[1])'
+}
+
+make_files() {
+    log "making folders of $SMALL_FOLDER and $LARGE_FOLDER empty files and a ${UPLOAD_MIB} MiB file of random bytes"
+    mkdir -p "$work/share/upload"
+    echo hello >"$work/share/hello.txt"
+    python3 - "$work/share/big" "$SMALL_FOLDER" "$work/share/huge" "$LARGE_FOLDER" <<'EOF'
+import os, sys
+for folder, count in ((sys.argv[1], int(sys.argv[2])), (sys.argv[3], int(sys.argv[4]))):
+    os.mkdir(folder)
+    for i in range(count):
+        os.close(os.open(f"{folder}/f{i:06d}", os.O_WRONLY | os.O_CREAT, 0o644))
+EOF
+    # The upload's source lies outside the shared folder and stays in the page cache.
+    dd if=/dev/urandom of="$work/upload.bin" bs=1M count="$UPLOAD_MIB" status=none
+    sync
+    cat "$work/upload.bin" >/dev/null
+}
+
+wait_until_serving() {  # port: up to 10 s for an authenticated answer
+    local _
+    for _ in $(seq 100); do
+        curl -sf --max-time 2 -o /dev/null -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" "http://127.0.0.1:$1/hello.txt" && return 0
+        sleep 0.1
+    done
+    echo "listing_upload_compare: nothing serves on port $1" >&2
+    return 1
+}
+
+start_ours() {
+    # Private settings and runtime folders; env execs the server, so $! is the server's own pid.
+    local private=(env XDG_CONFIG_HOME="$work/ours/cfg" XDG_RUNTIME_DIR="$work/ours/run"
+        HOME="$work/ours/home" TMPDIR="$work/ours/tmp")
+    mkdir -p "$work/ours/cfg" "$work/ours/home" "$work/ours/tmp" "$work/ours/run"
+    chmod 0700 "$work/ours/run"
+    printf %s "$ACCOUNT_PASSWORD" | "${private[@]}" "$SERVER" --user "$ACCOUNT_USER" --password-stdin \
+        --folder "$work/share" --port "$ours_port" >/dev/null
+    "${private[@]}" "$SERVER" --headless >"$work/ours/stdout.log" 2>"$work/ours/stderr.log" &
+    ours_pid=$!
+    wait_until_serving "$ours_port"
+}
+
+start_nginx() {  # salted SHA-1 password entry, as http_compare.sh uses by default
+    local prefix=$work/nginx user_line="" salt
+    mkdir -p "$prefix"
+    [[ $(id -u) == 0 ]] && user_line="user $(id -un) $(id -gn);"
+    salt=$(openssl rand -hex 4)
+    printf '%s:{SSHA}%s\n' "$ACCOUNT_USER" \
+        "$({ printf %s "$ACCOUNT_PASSWORD$salt" | openssl dgst -sha1 -binary; printf %s "$salt"; } | base64 -w0)" \
+        >"$prefix/htpasswd"
+    sed -e "s|@USER_LINE@|$user_line|" -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$nginx_port|" \
+        -e "s|@ROOT@|$work/share|" "$BENCH_DIR/nginx_listing_upload.conf.in" >"$prefix/nginx.conf"
+    "$NGINX" -p "$prefix" -e "$prefix/error.log" -c "$prefix/nginx.conf" 2>"$prefix/stderr.log" &
+    nginx_pid=$!
+    wait_until_serving "$nginx_port"
+}
+
+listing_url() {  # name folder
+    if [[ $1 == ours ]]; then echo "http://127.0.0.1:$ours_port/$2/.dir"; else echo "http://127.0.0.1:$nginx_port/$2/"; fi
+}
+
+check_listing() {  # name folder count: one listing must be 200 and name every file
+    local code names
+    code=$(curl -s --max-time 60 -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" -o "$work/listing.xml" -w '%{http_code}' \
+        "$(listing_url "$1" "$2")") || true
+    names=$(grep -o '>f[0-9]\{6\}</' "$work/listing.xml" | sort -u | wc -l)
+    log "   $1 /$2: status $code, $names of $3 files listed, $(stat -c %s "$work/listing.xml") bytes"
+    result[check]+=" $1 /$2: $code, $names/$3;"
+}
+
+run_wrk() {  # url seconds: wrk's whole output
+    wrk -t2 -c4 -d"$2"s -H "Authorization: Basic $AUTH" -H 'Connection: keep-alive' "$1"
+}
+
+bench_listing_rate() {
+    local run name out rps non2xx
+    log "a. listing of $SMALL_FOLDER files, 4 keep-alive connections, 2 threads, best of $WRK_RUNS runs of" \
+        "${WRK_SECONDS} s (the servers take turns, after a 2 s warm-up each)"
+    for name in ours nginx; do
+        run_wrk "$(listing_url "$name" big)" 2 >/dev/null
+        result[rps_$name]=0 result[non2xx_$name]=0
+    done
+    for run in $(seq "$WRK_RUNS"); do
+        for name in ours nginx; do
+            out=$(run_wrk "$(listing_url "$name" big)" "$WRK_SECONDS")
+            printf '%s\n' "$out" | sed "s/^/   run $run $name | /" >&2
+            rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+            result[rps_$name]=$(max "${result[rps_$name]}" "${rps:-0}")
+            non2xx=$(awk '/Non-2xx or 3xx/ {n = $NF} END {print n + 0}' <<<"$out")
+            result[non2xx_$name]=$((${result[non2xx_$name]} + non2xx))
+        done
+    done
+}
+
+median_listing_ms() {  # name folder: median time of LATENCY_RUNS single listings, one connection each
+    local i times=()
+    for ((i = 0; i < LATENCY_RUNS; i++)); do
+        times+=("$(curl -s --max-time 60 -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" -o /dev/null -w '%{time_total}' \
+            "$(listing_url "$1" "$2")")")
+    done
+    printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR] = $1} END {printf "%.1f", 1000 * t[int((NR + 1) / 2)]}'
+}
+
+bench_listing_growth() {
+    local name folder
+    log "b. median time of one listing, $LATENCY_RUNS runs per folder and server"
+    for name in ours nginx; do
+        for folder in big huge; do
+            result[ms_${name}_$folder]=$(median_listing_ms "$name" "$folder")
+            log "   $name /$folder: ${result[ms_${name}_$folder]} ms"
+        done
+        result[growth_$name]=$(ratio "${result[ms_${name}_huge]}" "${result[ms_${name}_big]}")
+    done
+}
+
+upload_once() {  # name: "<bytes/s> <bytes stored>" of one upload of upload.bin to /upload/big.bin
+    local url out code size seconds stored speed=0 status=0
+    local args=(-s --max-time "$UPLOAD_CAP_SECONDS" -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" -H 'Expect:'
+        -T "$work/upload.bin" -o /dev/null -w '%{http_code} %{size_upload} %{time_total}')
+    if [[ $1 == ours ]]; then
+        url=http://127.0.0.1:$ours_port/upload/big.bin
+        args+=(-X POST)
+    else
+        url=http://127.0.0.1:$nginx_port/upload/big.bin
+    fi
+    out=$(curl "${args[@]}" "$url") || status=$?
+    read -r code size seconds <<<"$out"
+    stored=$(stat -c %s "$work/share/upload/big.bin" 2>/dev/null || echo none)
+    if [[ $status != 0 || ! $code =~ ^20[0-4]$ || $stored != $((UPLOAD_MIB * 1048576)) ]]; then
+        echo "listing_upload_compare: $1 answered $code after $size bytes (curl status $status)" >&2
+    else
+        speed=$(awk -v b="$size" -v t="$seconds" 'BEGIN { print b / t }')
+    fi
+    echo "$speed $stored"
+}
+
+bench_upload() {
+    local run name speed stored
+    log "c. ${UPLOAD_MIB} MiB upload in one request, best of $UPLOAD_RUNS (the servers take turns)"
+    result[up_ours]=0 result[up_nginx]=0 result[cmp_ours]="not compared"
+    for run in $(seq "$UPLOAD_RUNS"); do
+        for name in ours nginx; do
+            read -r speed stored < <(upload_once "$name")
+            log "   run $run $name: $(mib_per_s "$speed") MiB/s, stored $stored bytes"
+            result[up_$name]=$(max "${result[up_$name]}" "$speed")
+            result[stored_$name]+=" $stored"
+            if [[ $name == ours && $run == 1 ]]; then
+                cmp -s "$work/upload.bin" "$work/share/upload/big.bin" && result[cmp_ours]=same || result[cmp_ours]=DIFFERENT
+            fi
+            rm -f "$work/share/upload/big.bin"
+            sync  # the next run starts without this one's write-back
+        done
+    done
+}
+
+idle_cpu_percent() {  # share of idle CPU time over one second
+    local a b
+    a=$(awk '/^cpu / {print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat)
+    sleep 1
+    b=$(awk '/^cpu / {print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat)
+    awk -v a="$a" -v b="$b" 'BEGIN { split(a, x, " "); split(b, y, " ")
+        printf "%.0f", 100 * (y[1] - x[1]) / (y[2] - x[2]) }'
+}
+
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (b + 0 > a + 0) ? b : a }'; }
+mib_per_s() { awk -v v="$1" 'BEGIN { printf "%.1f", v / 1048576 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "n/a" }'; }
+verdict() {  # value op limit
+    awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
+        ok = (op == ">=") ? (v + 0 >= l + 0) : (v + 0 <= l + 0)
+        print (v == "n/a") ? "n/a" : ok ? "met" : "MISSED" }'
+}
+
+row() { printf '%-40s %12s %12s %8s  %-12s %s\n' "$@"; }
+
+print_summary() {
+    local rps_ratio up_ratio
+    rps_ratio=$(ratio "${result[rps_ours]}" "${result[rps_nginx]}")
+    up_ratio=$(ratio "${result[up_ours]}" "${result[up_nginx]}")
+    echo
+    echo "Vellumport Server (${BENCH_SERVER:-$(git -C "$REPO" describe --always --dirty 2>/dev/null)}) vs" \
+        "$("$NGINX" -v 2>&1 | sed 's/.*version: //'), $(nproc) cores, loopback, CPU idle before the run" \
+        "${result[idle]} % (other work on the machine lowers both figures)"
+    row benchmark ours nginx ratio goal result
+    row "a. $SMALL_FOLDER-file listing (requests/s)" "${result[rps_ours]}" "${result[rps_nginx]}" \
+        "$rps_ratio" ">= 1.00" "$(verdict "$rps_ratio" ">=" 1.0)"
+    row "b. listing time, $LARGE_FOLDER / $SMALL_FOLDER files" "${result[growth_ours]} x" \
+        "${result[growth_nginx]} x" "-" "ours <= 12 x" "$(verdict "${result[growth_ours]}" "<=" 12)"
+    row "c. ${UPLOAD_MIB} MiB upload (MiB/s)" "$(mib_per_s "${result[up_ours]}")" \
+        "$(mib_per_s "${result[up_nginx]}")" "$up_ratio" ">= 0.80" "$(verdict "$up_ratio" ">=" 0.8)"
+    echo
+    echo "a. non-2xx/3xx answers: ours ${result[non2xx_ours]}, nginx ${result[non2xx_nginx]}; one listing each" \
+        "(status, files named/files):${result[check]}"
+    echo "b. median of $LATENCY_RUNS listings, new connection each: ours ${result[ms_ours_big]} ms /" \
+        "${result[ms_ours_huge]} ms, nginx ${result[ms_nginx_big]} ms / ${result[ms_nginx_huge]} ms" \
+        "($SMALL_FOLDER / $LARGE_FOLDER files)"
+    echo "c. ours fsyncs the file (and its folder) before it answers; nginx does not, so part of its" \
+        "upload may still be in the page cache when it answers. Bytes stored per run: ours${result[stored_ours]}," \
+        "nginx${result[stored_nginx]}; ours compared byte for byte once: ${result[cmp_ours]}."
+}
+
+main() {
+    require_tools
+    cd "$REPO"
+    build_server
+    trap cleanup EXIT
+    trap 'exit 130' INT TERM
+    work=$(mktemp -d "${TMPDIR:-/tmp}/vellumport-bench.XXXXXX")
+    read -r ours_port nginx_port < <(free_ports)
+    make_files
+    result[idle]=$(idle_cpu_percent)
+    log "starting our server on 127.0.0.1:$ours_port and nginx on 127.0.0.1:$nginx_port"
+    start_ours
+    start_nginx
+    result[check]=""
+    check_listing ours big "$SMALL_FOLDER"
+    check_listing nginx big "$SMALL_FOLDER"
+    check_listing ours huge "$LARGE_FOLDER"
+    check_listing nginx huge "$LARGE_FOLDER"
+    bench_listing_rate
+    bench_listing_growth
+    bench_upload
+    print_summary
+}
+
+main "$@"
