@@ -12,77 +12,14 @@
 # every request, which caps nginx's small-file rate far below its serving speed).
 set -euo pipefail
 
-readonly ACCOUNT_USER=u ACCOUNT_PASSWORD=pw
-BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-REPO=$(dirname "$BENCH_DIR")
-AUTH=$(printf %s "$ACCOUNT_USER:$ACCOUNT_PASSWORD" | base64)
-readonly BENCH_DIR REPO AUTH
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+readonly BENCH_NAME=http_compare PROBE_PATH=/small.bin  # the prefix of messages; a file to probe
 readonly BIG_MIB=${BENCH_BIG_MIB:-1024}
 readonly WRK_SECONDS=${BENCH_WRK_SECONDS:-10}
 readonly DOWNLOAD_RUNS=3 DOWNLOAD_CAP_SECONDS=60 WRK_RUNS=2 IDLE_CONNECTIONS=100
-readonly SERVER=${BENCH_SERVER:-$REPO/build-bench/bin/VellumportServer}
 readonly NGINX_HASH=${BENCH_NGINX_HASH:-ssha}
-
-work=""
-ours_pid=""
-nginx_pid=""
-declare -A result=()
-
-log() { printf '== %s\n' "$*" >&2; }
-
-find_tool() {  # prints the path of a tool, looking in sbin too (nginx lives there)
-    PATH=$PATH:/usr/sbin:/sbin command -v "$1" || true
-}
-
-require_tools() {
-    local missing=() tool
-    for tool in cmake ninja nginx wrk curl openssl python3 base64; do
-        [[ -n $(find_tool "$tool") ]] || missing+=("$tool")
-    done
-    if ((${#missing[@]})); then
-        echo "http_compare: missing ${missing[*]} (scripts/install-deps installs them)" >&2
-        exit 3
-    fi
-    NGINX=$(find_tool nginx)
-}
-
-build_server() {
-    if [[ -n ${BENCH_SERVER:-} || (${BENCH_SKIP_BUILD:-} == 1 && -x $SERVER) ]]; then return; fi
-    log "building the server (release) in build-bench"
-    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMPORT_TESTS=OFF \
-        -DVELLUMPORT_SANITIZE=OFF >/dev/null
-    cmake --build build-bench -j2 >/dev/null
-}
-
-stop_process() {  # SIGTERM, then up to 5 s for the process to end, then SIGKILL
-    local pid=$1 _
-    [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
-
-cleanup() {
-    if [[ -n $ours_pid ]] && ! kill -0 "$ours_pid" 2>/dev/null; then
-        echo "http_compare: our server ended by itself; the end of its output:" >&2
-        tail -n 20 "$work/ours/stdout.log" "$work/ours/stderr.log" >&2 || true
-    fi
-    stop_process "$ours_pid"
-    stop_process "$nginx_pid"
-    if [[ -n $work ]]; then rm -rf "$work"; fi
-}
-
-free_ports() {  # two distinct free loopback ports
-    python3 -c '
-import socket
-a, b = socket.socket(), socket.socket()
-a.bind(("127.0.0.1", 0)); b.bind(("127.0.0.1", 0))
-print(a.getsockname()[1], b.getsockname()[1])'
-}
 
 make_files() {
     log "writing the test files (${BIG_MIB} MiB and 4 KiB of random bytes)"
@@ -93,50 +30,12 @@ make_files() {
     cat "$work/share/big.bin" >/dev/null  # both servers start with the file in the page cache
 }
 
-wait_until_serving() {  # port: up to 10 s for an authenticated answer
-    local _
-    for _ in $(seq 100); do
-        curl -sf --max-time 2 -o /dev/null -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" "http://127.0.0.1:$1/small.bin" && return 0
-        sleep 0.1
-    done
-    echo "http_compare: nothing serves on port $1" >&2
-    return 1
-}
-
-start_ours() {
-    # Private settings and runtime folders; env execs the server, so $! is the server's own pid.
-    local private=(env XDG_CONFIG_HOME="$work/ours/cfg" XDG_RUNTIME_DIR="$work/ours/run"
-        HOME="$work/ours/home" TMPDIR="$work/ours/tmp")
-    mkdir -p "$work/ours/cfg" "$work/ours/home" "$work/ours/tmp" "$work/ours/run"
-    chmod 0700 "$work/ours/run"
-    printf %s "$ACCOUNT_PASSWORD" | "${private[@]}" "$SERVER" --user "$ACCOUNT_USER" --password-stdin \
-        --folder "$work/share" --port "$ours_port" >/dev/null
-    "${private[@]}" "$SERVER" --headless >"$work/ours/stdout.log" 2>"$work/ours/stderr.log" &
-    ours_pid=$!
-    wait_until_serving "$ours_port"
-}
-
 password_hash() {  # password: an htpasswd hash in the scheme NGINX_HASH names
-    local salt
     if [[ $NGINX_HASH == apr1 ]]; then
         openssl passwd -apr1 "$1"
-        return
+    else
+        ssha_hash "$1"
     fi
-    salt=$(openssl rand -hex 4)
-    printf '{SSHA}%s' "$({ printf %s "$1$salt" | openssl dgst -sha1 -binary; printf %s "$salt"; } | base64 -w0)"
-}
-
-start_nginx() {
-    local prefix=$work/nginx user_line=""
-    mkdir -p "$prefix"
-    # Workers read the files as we do; the directive is only allowed to a master started by root.
-    [[ $(id -u) == 0 ]] && user_line="user $(id -un) $(id -gn);"
-    printf '%s:%s\n' "$ACCOUNT_USER" "$(password_hash "$ACCOUNT_PASSWORD")" >"$prefix/htpasswd"
-    sed -e "s|@USER_LINE@|$user_line|" -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$nginx_port|" \
-        -e "s|@ROOT@|$work/share|" "$BENCH_DIR/nginx.conf.in" >"$prefix/nginx.conf"
-    "$NGINX" -p "$prefix" -e "$prefix/error.log" -c "$prefix/nginx.conf" 2>"$prefix/stderr.log" &
-    nginx_pid=$!
-    wait_until_serving "$nginx_port"
 }
 
 download_speed() {  # port: bytes/s of one download of big.bin; "<speed> partial" when it hit the time cap
@@ -147,7 +46,7 @@ download_speed() {  # port: bytes/s of one download of big.bin; "<speed> partial
     if ((status == 28)); then
         echo "$speed partial"
     elif [[ $status != 0 || $code != 200 || $size != $((BIG_MIB * 1048576)) ]]; then
-        echo "http_compare: port $1 answered $code with $size bytes (curl status $status)" >&2
+        echo "$BENCH_NAME: port $1 answered $code with $size bytes (curl status $status)" >&2
         echo 0
     else
         echo "$speed"
@@ -222,24 +121,6 @@ bench_idle_memory() {
     done
 }
 
-idle_cpu_percent() {  # share of idle CPU time over one second
-    local a b
-    a=$(awk '/^cpu / {print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat)
-    sleep 1
-    b=$(awk '/^cpu / {print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat)
-    awk -v a="$a" -v b="$b" 'BEGIN { split(a, x, " "); split(b, y, " ")
-        printf "%.0f", 100 * (y[1] - x[1]) / (y[2] - x[2]) }'
-}
-
-max() { awk -v a="$1" -v b="$2" 'BEGIN { print (b + 0 > a + 0) ? b : a }'; }
-mib_per_s() { awk -v v="$1" 'BEGIN { printf "%.1f", v / 1048576 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "n/a" }'; }
-verdict() {  # value op limit
-    awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
-        ok = (op == ">=") ? (v + 0 >= l + 0) : (v + 0 < l + 0)
-        print (v == "n/a") ? "n/a" : ok ? "met" : "MISSED" }'
-}
-
 print_summary() {
     local dl_ratio rps_ratio extra_mib nginx_extra_mib
     dl_ratio=$(ratio "${result[dl_ours]}" "${result[dl_nginx]}")
@@ -268,6 +149,7 @@ print_summary() {
 }
 
 main() {
+    # shellcheck disable=SC2119  # no tools beyond the common ones
     require_tools
     cd "$REPO"
     build_server
@@ -279,7 +161,7 @@ main() {
     result[idle]=$(idle_cpu_percent)
     log "starting our server on 127.0.0.1:$ours_port and nginx on 127.0.0.1:$nginx_port"
     start_ours
-    start_nginx
+    start_nginx "$BENCH_DIR/nginx.conf.in" "$(password_hash "$ACCOUNT_PASSWORD")"
     # Memory first, while both servers are fresh.
     bench_idle_memory
     bench_download

@@ -12,77 +12,20 @@
 # build (no build then).
 set -euo pipefail
 
-readonly ACCOUNT_USER=u ACCOUNT_PASSWORD=pw
-BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-REPO=$(dirname "$BENCH_DIR")
-AUTH=$(printf %s "$ACCOUNT_USER:$ACCOUNT_PASSWORD" | base64)
-readonly BENCH_DIR REPO AUTH
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+readonly BENCH_NAME=listing_upload_compare PROBE_PATH=/hello.txt  # the prefix of messages; a file to probe
 readonly UPLOAD_MIB=${BENCH_UPLOAD_MIB:-1024}
 readonly WRK_SECONDS=${BENCH_WRK_SECONDS:-10}
 readonly LATENCY_RUNS=${BENCH_LATENCY_RUNS:-15}
 readonly WRK_RUNS=2 UPLOAD_RUNS=3 UPLOAD_CAP_SECONDS=120 SMALL_FOLDER=10000 LARGE_FOLDER=100000
-readonly SERVER=${BENCH_SERVER:-$REPO/build-bench/bin/VellumportServer}
 
-work=""
-ours_pid=""
-nginx_pid=""
-declare -A result=()
-
-log() { printf '== %s\n' "$*" >&2; }
-find_tool() { PATH=$PATH:/usr/sbin:/sbin command -v "$1" || true; }  # nginx lives in sbin
-
-require_tools() {
-    local missing=() tool
-    for tool in cmake ninja nginx wrk curl openssl python3 base64 cmp; do
-        [[ -n $(find_tool "$tool") ]] || missing+=("$tool")
-    done
-    if ((${#missing[@]})); then
-        echo "listing_upload_compare: missing ${missing[*]} (scripts/install-deps installs them)" >&2
-        exit 3
-    fi
-    NGINX=$(find_tool nginx)
+require_webdav() {  # nginx serves the PUT of c only with its WebDAV module
     if ! "$NGINX" -V 2>&1 | grep -q http_dav_module; then
-        echo "listing_upload_compare: this nginx has no WebDAV module (http_dav_module)" >&2
+        echo "$BENCH_NAME: this nginx has no WebDAV module (http_dav_module)" >&2
         exit 3
     fi
-}
-
-build_server() {  # the same release build as http_compare.sh, in the same folder
-    if [[ -n ${BENCH_SERVER:-} || (${BENCH_SKIP_BUILD:-} == 1 && -x $SERVER) ]]; then return; fi
-    log "building the server (release) in build-bench"
-    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMPORT_TESTS=OFF \
-        -DVELLUMPORT_SANITIZE=OFF >/dev/null
-    cmake --build build-bench -j2 >/dev/null
-}
-
-stop_process() {  # SIGTERM, then up to 5 s for the process to end, then SIGKILL
-    local pid=$1 _
-    [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
-
-cleanup() {
-    if [[ -n $ours_pid ]] && ! kill -0 "$ours_pid" 2>/dev/null; then
-        echo "listing_upload_compare: our server ended by itself; the end of its output:" >&2
-        tail -n 20 "$work/ours/stdout.log" "$work/ours/stderr.log" >&2 || true
-    fi
-    stop_process "$ours_pid"
-    stop_process "$nginx_pid"
-    if [[ -n $work ]]; then rm -rf "$work"; fi
-}
-
-free_ports() {  # two distinct free loopback ports
-    python3 -c '
-import socket
-a, b = socket.socket(), socket.socket()
-a.bind(("127.0.0.1", 0)); b.bind(("127.0.0.1", 0))
-print(a.getsockname()[1], b.getsockname()[1])'
 }
 
 make_files() {
@@ -100,44 +43,6 @@ EOF
     dd if=/dev/urandom of="$work/upload.bin" bs=1M count="$UPLOAD_MIB" status=none
     sync
     cat "$work/upload.bin" >/dev/null
-}
-
-wait_until_serving() {  # port: up to 10 s for an authenticated answer
-    local _
-    for _ in $(seq 100); do
-        curl -sf --max-time 2 -o /dev/null -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" "http://127.0.0.1:$1/hello.txt" && return 0
-        sleep 0.1
-    done
-    echo "listing_upload_compare: nothing serves on port $1" >&2
-    return 1
-}
-
-start_ours() {
-    # Private settings and runtime folders; env execs the server, so $! is the server's own pid.
-    local private=(env XDG_CONFIG_HOME="$work/ours/cfg" XDG_RUNTIME_DIR="$work/ours/run"
-        HOME="$work/ours/home" TMPDIR="$work/ours/tmp")
-    mkdir -p "$work/ours/cfg" "$work/ours/home" "$work/ours/tmp" "$work/ours/run"
-    chmod 0700 "$work/ours/run"
-    printf %s "$ACCOUNT_PASSWORD" | "${private[@]}" "$SERVER" --user "$ACCOUNT_USER" --password-stdin \
-        --folder "$work/share" --port "$ours_port" >/dev/null
-    "${private[@]}" "$SERVER" --headless >"$work/ours/stdout.log" 2>"$work/ours/stderr.log" &
-    ours_pid=$!
-    wait_until_serving "$ours_port"
-}
-
-start_nginx() {  # salted SHA-1 password entry, as http_compare.sh uses by default
-    local prefix=$work/nginx user_line="" salt
-    mkdir -p "$prefix"
-    [[ $(id -u) == 0 ]] && user_line="user $(id -un) $(id -gn);"
-    salt=$(openssl rand -hex 4)
-    printf '%s:{SSHA}%s\n' "$ACCOUNT_USER" \
-        "$({ printf %s "$ACCOUNT_PASSWORD$salt" | openssl dgst -sha1 -binary; printf %s "$salt"; } | base64 -w0)" \
-        >"$prefix/htpasswd"
-    sed -e "s|@USER_LINE@|$user_line|" -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$nginx_port|" \
-        -e "s|@ROOT@|$work/share|" "$BENCH_DIR/nginx_listing_upload.conf.in" >"$prefix/nginx.conf"
-    "$NGINX" -p "$prefix" -e "$prefix/error.log" -c "$prefix/nginx.conf" 2>"$prefix/stderr.log" &
-    nginx_pid=$!
-    wait_until_serving "$nginx_port"
 }
 
 listing_url() {  # name folder
@@ -212,7 +117,7 @@ upload_once() {  # name: "<bytes/s> <bytes stored>" of one upload of upload.bin 
     read -r code size seconds <<<"$out"
     stored=$(stat -c %s "$work/share/upload/big.bin" 2>/dev/null || echo none)
     if [[ $status != 0 || ! $code =~ ^20[0-4]$ || $stored != $((UPLOAD_MIB * 1048576)) ]]; then
-        echo "listing_upload_compare: $1 answered $code after $size bytes (curl status $status)" >&2
+        echo "$BENCH_NAME: $1 answered $code after $size bytes (curl status $status)" >&2
     else
         speed=$(awk -v b="$size" -v t="$seconds" 'BEGIN { print b / t }')
     fi
@@ -236,24 +141,6 @@ bench_upload() {
             sync  # the next run starts without this one's write-back
         done
     done
-}
-
-idle_cpu_percent() {  # share of idle CPU time over one second
-    local a b
-    a=$(awk '/^cpu / {print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat)
-    sleep 1
-    b=$(awk '/^cpu / {print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat)
-    awk -v a="$a" -v b="$b" 'BEGIN { split(a, x, " "); split(b, y, " ")
-        printf "%.0f", 100 * (y[1] - x[1]) / (y[2] - x[2]) }'
-}
-
-max() { awk -v a="$1" -v b="$2" 'BEGIN { print (b + 0 > a + 0) ? b : a }'; }
-mib_per_s() { awk -v v="$1" 'BEGIN { printf "%.1f", v / 1048576 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "n/a" }'; }
-verdict() {  # value op limit
-    awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
-        ok = (op == ">=") ? (v + 0 >= l + 0) : (v + 0 <= l + 0)
-        print (v == "n/a") ? "n/a" : ok ? "met" : "MISSED" }'
 }
 
 row() { printf '%-40s %12s %12s %8s  %-12s %s\n' "$@"; }
@@ -285,7 +172,8 @@ print_summary() {
 }
 
 main() {
-    require_tools
+    require_tools cmp
+    require_webdav
     cd "$REPO"
     build_server
     trap cleanup EXIT
@@ -296,7 +184,7 @@ main() {
     result[idle]=$(idle_cpu_percent)
     log "starting our server on 127.0.0.1:$ours_port and nginx on 127.0.0.1:$nginx_port"
     start_ours
-    start_nginx
+    start_nginx "$BENCH_DIR/nginx_listing_upload.conf.in" "$(ssha_hash "$ACCOUNT_PASSWORD")"
     result[check]=""
     check_listing ours big "$SMALL_FOLDER"
     check_listing nginx big "$SMALL_FOLDER"
