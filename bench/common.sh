@@ -6,7 +6,7 @@
 # The sourcing script sets, before it calls these functions:
 #   BENCH_NAME   the prefix of its messages (http_compare, ...),
 #   PROBE_PATH   a file in the shared folder that wait_until_serving asks for (/small.bin, ...),
-# and in main: work (mktemp -d), ours_port and nginx_port (free_ports).
+# and in build_and_start_servers: work (mktemp -d), ours_port and nginx_port (free_ports).
 # Variables the sourcing script assigns or reads, checked through it (shellcheck -x on the script).
 # shellcheck disable=SC2154,SC2034
 
@@ -137,4 +137,20 @@ verdict() {  # value op limit, op one of >=, <=, <: met, MISSED or n/a (no value
     awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
         ok = (op == ">=") ? (v + 0 >= l + 0) : (op == "<=") ? (v + 0 <= l + 0) : (v + 0 < l + 0)
         print (v == "n/a") ? "n/a" : ok ? "met" : "MISSED" }'
+}
+
+# Builds the server, makes the work folder with the script's files (make_files) and starts both
+# servers: ours, and nginx from the config template $1 with the password hash $2.
+build_and_start_servers() {
+    cd "$REPO" || exit
+    build_server
+    trap cleanup EXIT
+    trap 'exit 130' INT TERM
+    work=$(mktemp -d "${TMPDIR:-/tmp}/vellumport-bench.XXXXXX")
+    read -r ours_port nginx_port < <(free_ports)
+    make_files
+    result[idle]=$(idle_cpu_percent)
+    log "starting our server on 127.0.0.1:$ours_port and nginx on 127.0.0.1:$nginx_port"
+    start_ours
+    start_nginx "$1" "$2"
 }

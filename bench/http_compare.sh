@@ -151,17 +151,7 @@ print_summary() {
 main() {
     # shellcheck disable=SC2119  # no tools beyond the common ones
     require_tools
-    cd "$REPO"
-    build_server
-    trap cleanup EXIT
-    trap 'exit 130' INT TERM
-    work=$(mktemp -d "${TMPDIR:-/tmp}/vellumport-bench.XXXXXX")
-    read -r ours_port nginx_port < <(free_ports)
-    make_files
-    result[idle]=$(idle_cpu_percent)
-    log "starting our server on 127.0.0.1:$ours_port and nginx on 127.0.0.1:$nginx_port"
-    start_ours
-    start_nginx "$BENCH_DIR/nginx.conf.in" "$(password_hash "$ACCOUNT_PASSWORD")"
+    build_and_start_servers "$BENCH_DIR/nginx.conf.in" "$(password_hash "$ACCOUNT_PASSWORD")"
     # Memory first, while both servers are fresh.
     bench_idle_memory
     bench_download

@@ -174,17 +174,7 @@ print_summary() {
 main() {
     require_tools cmp
     require_webdav
-    cd "$REPO"
-    build_server
-    trap cleanup EXIT
-    trap 'exit 130' INT TERM
-    work=$(mktemp -d "${TMPDIR:-/tmp}/vellumport-bench.XXXXXX")
-    read -r ours_port nginx_port < <(free_ports)
-    make_files
-    result[idle]=$(idle_cpu_percent)
-    log "starting our server on 127.0.0.1:$ours_port and nginx on 127.0.0.1:$nginx_port"
-    start_ours
-    start_nginx "$BENCH_DIR/nginx_listing_upload.conf.in" "$(ssha_hash "$ACCOUNT_PASSWORD")"
+    build_and_start_servers "$BENCH_DIR/nginx_listing_upload.conf.in" "$(ssha_hash "$ACCOUNT_PASSWORD")"
     result[check]=""
     check_listing ours big "$SMALL_FOLDER"
     check_listing nginx big "$SMALL_FOLDER"

@@ -1,5 +1,7 @@
 #include "AutoStartEntry.h"
 
+#include "DesktopEntryFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,24 +21,6 @@ QString QuoteExecArgument(const QString& argument) {
     return quoted + QLatin1Char('"');
 }
 
-// Undoes the general escapes of a desktop-entry string value.
-QString UnescapeValue(const QString& value) {
-    QString out;
-    for (int i = 0; i < value.size(); ++i) {
-        if (value[i] != QLatin1Char('\\') || i + 1 == value.size()) {
-            out += value[i];
-            continue;
-        }
-        const QChar next = value[++i];
-        if (next == QLatin1Char('s')) out += QLatin1Char(' ');
-        else if (next == QLatin1Char('n')) out += QLatin1Char('\n');
-        else if (next == QLatin1Char('t')) out += QLatin1Char('\t');
-        else if (next == QLatin1Char('r')) out += QLatin1Char('\r');
-        else out += next;
-    }
-    return out;
-}
-
 }  // namespace
 
 AutoStartEntry::AutoStartEntry()
@@ -45,20 +29,7 @@ AutoStartEntry::AutoStartEntry()
 
 AutoStartEntry::AutoStartEntry(QString filePath) : path_(std::move(filePath)) {}
 
-QString AutoStartEntry::Command() const {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-        } else if (inEntry && line.startsWith(QLatin1String("Exec="))) {
-            return UnescapeValue(line.mid(5).trimmed());
-        }
-    }
-    return {};
-}
+QString AutoStartEntry::Command() const { return ReadDesktopEntryExec(path_); }
 
 bool AutoStartEntry::Write(const QString& programPath, const QString& argument) {
     if (!QDir().mkpath(QFileInfo(path_).absolutePath())) return false;

@@ -1,5 +1,7 @@
 #include "PdfViewer.h"
 
+#include "DesktopEntryFile.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,44 +23,6 @@ QStringList ApplicationFolders() {
     return folders;
 }
 
-// Desktop entries undo "\s", "\n", "\t", "\r" and "\\" in their values.
-QString UnescapeValue(const QString& value) {
-    QString out;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] != QLatin1Char('\\') || i + 1 == value.size()) {
-            out += value[i];
-            continue;
-        }
-        const QChar next = value[++i];
-        if (next == QLatin1Char('s'))
-            out += QLatin1Char(' ');
-        else if (next == QLatin1Char('n'))
-            out += QLatin1Char('\n');
-        else if (next == QLatin1Char('t'))
-            out += QLatin1Char('\t');
-        else if (next == QLatin1Char('r'))
-            out += QLatin1Char('\r');
-        else
-            out += next;
-    }
-    return out;
-}
-
-QString ExecOf(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    QTextStream in(&file);
-    bool inMainGroup = false;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.startsWith(QLatin1Char('[')))
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-        else if (inMainGroup && line.startsWith(QLatin1String("Exec=")))
-            return UnescapeValue(line.mid(5).trimmed());
-    }
-    return {};
-}
-
 }  // namespace
 
 QString DesktopEntryCommand(const QString& desktopId) {
@@ -69,7 +33,7 @@ QString DesktopEntryCommand(const QString& desktopId) {
         names << QString(desktopId).replace(QLatin1Char('-'), QLatin1Char('/'));
     for (const QString& folder : ApplicationFolders())
         for (const QString& name : names)
-            if (QFile::exists(folder + name)) return ExecOf(folder + name);
+            if (QFile::exists(folder + name)) return ReadDesktopEntryExec(folder + name);
     return {};
 }
 
