@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 
@@ -6,6 +7,8 @@
 // CTest lists the cases) they draw off screen.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // As in the program: a write to a connection whose peer has gone fails with EPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();

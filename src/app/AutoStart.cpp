@@ -1,11 +1,11 @@
-#include "AutoStart.h"
+#include "app/AutoStart.h"
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 #include "platform/AutoStartEntry.h"
 
 bool IsAutoStartEnabled(const AutoStartEntry& entry) {
     const QString command = entry.Command();
-    if (DebugLevel() > 3) DebugPrint("current reg: %s\n", qUtf8Printable(command));
+    if (DebugOn(kDebugTraces)) DebugPrint("current reg: %s\n", qUtf8Printable(command));
     return !command.isEmpty();
 }
 

@@ -1,4 +1,4 @@
-#include "CNorvikAppServerApp.h"
+#include "app/CNorvikAppServerApp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "CUserManager.h"
-#include "DebugLog.h"
-#include "HeadlessFrontEnd.h"
-#include "ProfileStore.h"
-#include "ServerHub.h"
+#include "app/CUserManager.h"
+#include "common/DebugLog.h"
+#include "app/HeadlessFrontEnd.h"
+#include "app/ProfileStore.h"
+#include "app/ServerHub.h"
 #include "Version.h"
 #include "platform/AutoStartEntry.h"
 #include "discovery/AdapterTable.h"
@@ -48,7 +48,7 @@ struct ImagingSession {
 };
 
 void LogInstanceFound() {
-    if (DebugLevel() > 2)
+    if (DebugOn(kDebugEvents))
         DebugPrint("\"%s\" instance found. Launch App\n", qUtf8Printable(LoadString(IDS_WINDOW_TITLE)));
 }
 
@@ -166,9 +166,7 @@ int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
     CDiscoWnd discovery(adapters);
 
     SleepInhibitor keepAwake;
-    CHttpServerWnd http(
-        hub.Current(), [&hub](int kind, uint32_t param) { hub.PostMainAction(MAIN_ACTION_LOG, kind, param); },
-        &keepAwake);
+    CHttpServerWnd http(hub.Current(), hub, &keepAwake);
     hub.SetServices(&http, &discovery);
     SuspendWatcher suspend;
     QObject::connect(&suspend, &SuspendWatcher::Suspending, &hub, &ServerHub::OnSuspend);

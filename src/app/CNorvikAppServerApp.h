@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "CommandLine.h"
-#include "WindowFrontEnd.h"
+#include "app/CommandLine.h"
+#include "app/WindowFrontEnd.h"
 
 class AutoStartEntry;
 class ProfileStore;

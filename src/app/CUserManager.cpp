@@ -1,10 +1,10 @@
-#include "CUserManager.h"
+#include "app/CUserManager.h"
 
 #include <QRegularExpression>
 #include <set>
 
-#include "PasswordCipher.h"
-#include "ProfileStore.h"
+#include "app/PasswordCipher.h"
+#include "app/ProfileStore.h"
 #include "platform/UserInfo.h"
 
 namespace {

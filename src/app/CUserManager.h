@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "CUserConfigure.h"
+#include "common/CUserConfigure.h"
 
 class ProfileStore;
 

@@ -1,4 +1,4 @@
-#include "HeadlessFrontEnd.h"
+#include "app/HeadlessFrontEnd.h"
 
 void HeadlessFrontEnd::AddLogRow(const QString& time, const QString& text) {
     std::fprintf(out_, "%s %s\n", qUtf8Printable(time), qUtf8Printable(text));

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "HubFrontEnd.h"
+#include "app/HubFrontEnd.h"
 
 // The terminal as front end: log rows on standard output as "HH:MM:SS text", message boxes as lines
 // on standard error (the program goes on as after their OK). Exit is never questioned.

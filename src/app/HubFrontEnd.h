@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "StringTable.h"
+#include "app/StringTable.h"
 
 // What the hub shows a person: the window with its log list, status panes and message boxes, or
 // the terminal when running headless.

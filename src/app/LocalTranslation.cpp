@@ -1,17 +1,17 @@
-#include "LocalTranslation.h"
+#include "app/LocalTranslation.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTranslator>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 
 bool InstallLocalTranslation(const QString& folder) {
     const QString path = folder + QLatin1String(kLocalTranslationFile);
     if (!QFileInfo::exists(path)) return false;
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(path) || !QCoreApplication::installTranslator(translator)) {
-        if (DebugLevel() > 1) DebugPrint("InstallLocalTranslation: %s not loaded\n", qUtf8Printable(path));
+        if (DebugOn(kDebugErrors)) DebugPrint("InstallLocalTranslation: %s not loaded\n", qUtf8Printable(path));
         delete translator;
         return false;
     }

@@ -1,4 +1,4 @@
-#include "PasswordCipher.h"
+#include "app/PasswordCipher.h"
 
 #include <nettle/blowfish.h>
 

@@ -1,4 +1,4 @@
-#include "ProfileStore.h"
+#include "app/ProfileStore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

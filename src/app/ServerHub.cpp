@@ -1,21 +1,21 @@
-#include "ServerHub.h"
+#include "app/ServerHub.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QTime>
 #include <QTimer>
-#include <QtEndian>
 
-#include "AutoStart.h"
-#include "CUserManager.h"
-#include "DebugLog.h"
-#include "DefaultPort.h"
-#include "HubFrontEnd.h"
-#include "HubServices.h"
-#include "ProfileStore.h"
-#include "StagingFolder.h"
+#include "app/AutoStart.h"
+#include "app/CUserManager.h"
+#include "common/DebugLog.h"
+#include "common/DefaultPort.h"
+#include "app/HubFrontEnd.h"
+#include "discovery/IDiscoveryResponder.h"
+#include "http/IHttpServer.h"
+#include "app/ProfileStore.h"
+#include "app/StagingFolder.h"
 #include "platform/UserInfo.h"
+#include "common/Ipv4Text.h"
 
 namespace {
 
@@ -27,9 +27,7 @@ constexpr int kRestartWaitMs = 1000;
 constexpr int kResumeWaitMs = 3000;
 constexpr int kExitWaitMs = 1000;
 
-QString DottedAddress(uint32_t networkOrder) {
-    return QHostAddress(qFromBigEndian(networkOrder)).toString();
-}
+QString DottedAddress(uint32_t networkOrder) { return QString::fromStdString(Ipv4Text(networkOrder)); }
 
 bool IsDirectory(const QString& path) { return QFileInfo(path).isDir(); }
 
@@ -160,14 +158,14 @@ void ServerHub::ExitCommand(bool confirm) {
 }
 
 void ServerHub::OnSuspend() {
-    if (DebugLevel() > 2) DebugPrint("OnPowerBroadcast: Suspend.\n");
+    if (DebugOn(kDebugEvents)) DebugPrint("OnPowerBroadcast: Suspend.\n");
     deps_.frontEnd.SetDiscoveryOnline(false);
     if (deps_.discovery) deps_.discovery->DiscoStop();
     if (deps_.http) deps_.http->StopServer();
 }
 
 void ServerHub::OnResume() {
-    if (DebugLevel() > 2) DebugPrint("OnPowerBroadcast: Resume Suspend.\n");
+    if (DebugOn(kDebugEvents)) DebugPrint("OnPowerBroadcast: Resume Suspend.\n");
     PostMainAction(MAIN_ACTION_START_SERVER, 0, 5000);
 }
 

@@ -4,8 +4,10 @@
 #include <QString>
 #include <cstdint>
 
-#include "CurrentUser.h"
-#include "StringTable.h"
+#include "common/CurrentUser.h"
+#include "common/HubEvents.h"
+#include "http/HttpServerEvents.h"
+#include "app/StringTable.h"
 
 class AutoStartEntry;
 class CUserManager;
@@ -13,22 +15,6 @@ class HubFrontEnd;
 class IDiscoveryResponder;
 class IHttpServer;
 class ProfileStore;
-
-// Codes of the main action message that workers and the hub itself post to the hub.
-enum MainAction : int {
-    MAIN_ACTION_START_SERVER = 1,
-    MAIN_ACTION_STOP_SERVER = 2,
-    MAIN_ACTION_SHOW = 4,
-    MAIN_ACTION_LOG = 5,
-};
-
-// Kinds of MAIN_ACTION_LOG rows.
-enum MainLogKind : int {
-    MAIN_LOG_SERVER_STOP = 0,
-    MAIN_LOG_SERVER_START = 1,
-    MAIN_LOG_LOGOUT = 2,
-    MAIN_LOG_LOGIN = 3,
-};
 
 // What the user asks Apply to store.
 struct ApplyRequest {
@@ -61,7 +47,7 @@ struct HubDependencies {
 // The logic of the main window, without the window: starts and stops the services, applies the
 // configuration, and turns the workers' reports into log rows. Lives on the main thread; other
 // threads reach it only through PostMainAction.
-class ServerHub : public QObject {
+class ServerHub : public QObject, public HttpServerEvents {
     Q_OBJECT
 public:
     explicit ServerHub(HubDependencies deps, QObject* parent = nullptr);
@@ -89,6 +75,12 @@ public:
     // Thread-safe: queues a main action for the hub's thread.
     void PostMainAction(int code, int kind = 0, uint32_t param = 0);
     void AddLogLine(const QString& text);
+
+    // HttpServerEvents: each report becomes a queued log row.
+    void ServerStarted(uint16_t port) override { PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, port); }
+    void ServerStopped() override { PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_STOP, 0); }
+    void PhoneLoggedIn(uint32_t address) override { PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGIN, address); }
+    void PhoneLoggedOut(uint32_t address) override { PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGOUT, address); }
 
     const CurrentUser& Current() const { return deps_.current; }
     QString SharedFolder() const { return sharedFolder_; }

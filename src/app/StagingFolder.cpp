@@ -1,4 +1,4 @@
-#include "StagingFolder.h"
+#include "app/StagingFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>

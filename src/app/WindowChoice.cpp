@@ -1,4 +1,4 @@
-#include "WindowChoice.h"
+#include "app/WindowChoice.h"
 
 #include <QtGlobal>
 

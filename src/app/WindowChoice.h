@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 // True when a display server is named: DISPLAY or WAYLAND_DISPLAY is set and not empty.
 bool HaveDisplay();

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "HubFrontEnd.h"
+#include "app/HubFrontEnd.h"
 
 class ServerHub;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 #include "discovery/NetlinkAdapterSource.h"
 
 namespace {
@@ -54,9 +54,9 @@ AdapterEntry AdapterTable::Enter(const SystemAdapter& adapter) {
     entry.gatewayMac = {};
     if (HasGateway(entry) && !source_->ResolveGatewayMac(adapter, entry.gatewayMac)) {
         entry.gatewayMac = {};
-        if (DebugLevel() > 1) DebugPrint("SendARP fail %d.\n", 1);
+        if (DebugOn(kDebugErrors)) DebugPrint("SendARP fail %d.\n", 1);
     }
-    if (DebugLevel() > 3) {
+    if (DebugOn(kDebugTraces)) {
         const auto& m = entry.mac;
         DebugPrint("%s (%02X:%02X:%02X:%02X:%02X:%02X) - %s\n", entry.address.c_str(), m[0], m[1], m[2], m[3],
                    m[4], m[5], entry.gateway.c_str());

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 #include "discovery/AdapterTable.h"
+#include "common/Ipv4Text.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ bool CDiscoWnd::DiscoServerWnd(const QString& computerName, uint16_t httpPort) {
     JoinWorker();  // a worker that ended by itself
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {
-        if (DebugLevel() > 1) DebugPrint("DiscoServerWnd: cannot start: %s\n", std::strerror(errno));
+        if (DebugOn(kDebugErrors)) DebugPrint("DiscoServerWnd: cannot start: %s\n", std::strerror(errno));
         return false;
     }
     reply_.SetHeader(computerName, httpPort);
@@ -44,7 +45,7 @@ bool CDiscoWnd::DiscoServerWnd(const QString& computerName, uint16_t httpPort) {
         workerActive_ = false;
         ::close(wakeFd_);
         wakeFd_ = -1;
-        if (DebugLevel() > 1) DebugPrint("DiscoServerWnd: cannot start: %s\n", error.what());
+        if (DebugOn(kDebugErrors)) DebugPrint("DiscoServerWnd: cannot start: %s\n", error.what());
         return false;
     }
     return true;
@@ -66,21 +67,21 @@ void CDiscoWnd::JoinWorker() {
 }
 
 void CDiscoWnd::DiscoThreadProc() {
-    if (DebugLevel() > 3) DebugPrint("DiscoThreadProc: enter\n");
+    if (DebugOn(kDebugTraces)) DebugPrint("DiscoThreadProc: enter\n");
     if (Init()) {
         while (DiscoRecv() >= 0) {
         }
     }
     running_ = false;
     CloseSocket();
-    if (DebugLevel() > 3) DebugPrint("DiscoThreadProc: leave\n");
+    if (DebugOn(kDebugTraces)) DebugPrint("DiscoThreadProc: leave\n");
     workerActive_ = false;
 }
 
 bool CDiscoWnd::Init() {
     socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (socket_ < 0) {
-        if (DebugLevel() > 1) DebugPrint("DiscoWnd::Init - socket failed\n");
+        if (DebugOn(kDebugErrors)) DebugPrint("DiscoWnd::Init - socket failed\n");
         return false;
     }
     // No socket options: broadcasts arrive without any, and a port already taken must stay taken.
@@ -89,7 +90,7 @@ bool CDiscoWnd::Init() {
     any.sin_port = htons(DISCO_PORT);
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(socket_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-        if (DebugLevel() > 1) DebugPrint("discover bind error!\n");
+        if (DebugOn(kDebugErrors)) DebugPrint("discover bind error!\n");
         CloseSocket();
         return false;
     }
@@ -99,14 +100,14 @@ bool CDiscoWnd::Init() {
 
 int CDiscoWnd::DiscoRecv() {
     if (socket_ < 0) {
-        if (DebugLevel() > 1) DebugPrint("discovery not inited!\n");
+        if (DebugOn(kDebugErrors)) DebugPrint("discovery not inited!\n");
         return -1;
     }
     for (;;) {  // ends with the stop, a failure or a short datagram
         pollfd waits[] = {{socket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            if (DebugLevel() > 1) DebugPrint("DiscoRecv(): select error! %d\n", errno);
+            if (DebugOn(kDebugErrors)) DebugPrint("DiscoRecv(): select error! %d\n", errno);
             return -1;
         }
         if (waits[1].revents != 0) return -1;  // stopped
@@ -139,7 +140,7 @@ void CDiscoWnd::AnswerRequest(const sockaddr_in& peer) {
 
 int CDiscoWnd::DiscoSend(const sockaddr_in& peer) {
     if (socket_ < 0) {
-        if (DebugLevel() > 1) DebugPrint("discovery not inited!\n");
+        if (DebugOn(kDebugErrors)) DebugPrint("discovery not inited!\n");
         return -1;
     }
     sockaddr_in to = peer;
@@ -147,14 +148,10 @@ int CDiscoWnd::DiscoSend(const sockaddr_in& peer) {
     const auto& bytes = reply_.Bytes();
     if (::sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) <
         0) {
-        if (DebugLevel() > 1) DebugPrint("sendto error %d!\n", errno);
+        if (DebugOn(kDebugErrors)) DebugPrint("sendto error %d!\n", errno);
         return -1;
     }
-    if (DebugLevel() > 3) {
-        char dotted[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &to.sin_addr, dotted, sizeof dotted);
-        DebugPrint("DiscoSend: %s\n", dotted);
-    }
+    if (DebugOn(kDebugTraces)) DebugPrint("DiscoSend: %s\n", Ipv4Text(to.sin_addr.s_addr).c_str());
     return 0;
 }
 

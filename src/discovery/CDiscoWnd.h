@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "HubServices.h"
+#include "discovery/IDiscoveryResponder.h"
 #include "discovery/DiscoReply.h"
 #include "platform/Ticks.h"
 

@@ -12,15 +12,9 @@
 #include <string_view>
 
 #include "discovery/RtNetlink.h"
+#include "common/Ipv4Text.h"
 
 namespace {
-
-std::string Dotted(uint32_t networkOrder) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr address{networkOrder};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
 
 uint32_t MaskOfPrefix(unsigned prefixLength) {
     if (prefixLength == 0) return 0;
@@ -143,8 +137,8 @@ bool NetlinkAdapterSource::ReadAddresses(RtNetlink& netlink, std::vector<SystemA
         // IFA_ADDRESS is the far end on a point-to-point link; IFA_LOCAL is always our own.
         const std::optional<uint32_t> own = local ? local : peer;
         if (!own) return;
-        adapter->entry.address = Dotted(*own);
-        adapter->entry.mask = Dotted(MaskOfPrefix(address.ifa_prefixlen));
+        adapter->entry.address = Ipv4Text(*own);
+        adapter->entry.mask = Ipv4Text(MaskOfPrefix(address.ifa_prefixlen));
         addressed.insert(adapter->linkIndex);
     });
 }
@@ -156,7 +150,7 @@ bool NetlinkAdapterSource::ReadGateways(RtNetlink& netlink, std::vector<SystemAd
     const auto enter = [&](int linkIndex, uint32_t gateway) {
         SystemAdapter* adapter = FindLink(adapters, linkIndex);
         if (!adapter || gateway == 0 || withGateway.count(linkIndex)) return;
-        adapter->entry.gateway = Dotted(gateway);
+        adapter->entry.gateway = Ipv4Text(gateway);
         withGateway.insert(linkIndex);
     };
     return netlink.Dump(RTM_GETROUTE, &request, sizeof request, [&](const nlmsghdr& message) {

@@ -1,4 +1,4 @@
-#include "ActiveClients.h"
+#include "http/ActiveClients.h"
 
 #include <algorithm>
 #include <optional>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "CUserConfigure.h"
+#include "common/CUserConfigure.h"
 
 enum class CredentialCheck {
     kAccepted,

@@ -1,11 +1,11 @@
-#include "CHttpClientSocket.h"
+#include "http/CHttpClientSocket.h"
 
 #include <errno.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 #include "http/Authorization.h"
 #include "http/ResponseHeader.h"
 
@@ -28,7 +28,7 @@ void CHttpClientSocket::Run() {
         if (received < 0) {
             if (errno == EINTR) continue;
             // EAGAIN: the receive time-out ran out.
-            if (errno != EAGAIN && errno != EWOULDBLOCK && DebugLevel() > 1)
+            if (errno != EAGAIN && errno != EWOULDBLOCK && DebugOn(kDebugErrors))
                 DebugPrint("CHttpClientSocket::OnReceve() -- error %d\n", errno);
             break;
         }
@@ -80,7 +80,7 @@ bool CHttpClientSocket::CheckAuthorization() {
         authenticated_ = true;
         return true;
     }
-    if (DebugLevel() > 3) DebugPrint("CHttpClientSocket: Unauthorized.\n");
+    if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientSocket: Unauthorized.\n");
     const std::string answer = BuildUnauthorizedResponse(request_.version);
     SendResponse(answer.data(), answer.size());
     request_.keepAlive = false;
@@ -96,7 +96,7 @@ void CHttpClientSocket::AnswerAndClose(HttpStatus status) {
 
 ssize_t CHttpClientSocket::SendResponse(const char* bytes, size_t length) {
     if (!bytes || length == 0) {
-        if (DebugLevel() > 1) DebugPrint("CHttpClientSocket::SendResponse (null)%d", 0);
+        if (DebugOn(kDebugErrors)) DebugPrint("CHttpClientSocket::SendResponse (null)%d", 0);
         return 0;
     }
     size_t sent = 0;
@@ -109,7 +109,7 @@ ssize_t CHttpClientSocket::SendResponse(const char* bytes, size_t length) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (retried) {
-            if (DebugLevel() > 1)
+            if (DebugOn(kDebugErrors))
                 DebugPrint("CHttpClientSocket::SendResponse %d - send data fail %d.\n", int(length), errno);
             return -1;
         }
@@ -120,7 +120,7 @@ ssize_t CHttpClientSocket::SendResponse(const char* bytes, size_t length) {
 }
 
 void CHttpClientSocket::OnClose() {
-    if (DebugLevel() > 3) DebugPrint("CHttpClientSocket::OnClose - enter.\n");
+    if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientSocket::OnClose - enter.\n");
     CloseSocket(true);
     DeleteDerivedImage();
     if (uploadFd_ >= 0) {

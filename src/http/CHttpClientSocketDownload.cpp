@@ -13,16 +13,16 @@
 #include <cstdio>
 #include <thread>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 #include "http/BodyRange.h"
 #include "http/CHttpClientSocket.h"
 #include "http/ContentTypes.h"
 #include "http/DirListing.h"
-#include "http/TempFiles.h"
 #include "http/ETag.h"
 #include "http/HttpDate.h"
 #include "http/ResponseHeader.h"
 #include "http/UrlPath.h"
+#include "platform/TempFile.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr int64_t kBlock = 1 << 20;
 }  // namespace
 
 bool CHttpClientSocket::MapRequestPath() {
-    if (DebugLevel() > 3) DebugPrint("CHttpClientSocket: \"%s\"\n", DecodeUrlPath(request_.target).c_str());
+    if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientSocket: \"%s\"\n", DecodeUrlPath(request_.target).c_str());
     const std::optional<std::string> local = MapRequestTarget(folders_.shared, request_.target);
     if (local && request_.method == RequestMethod::kPost) return PrepareUpload(*local);
     if (local) {
@@ -70,7 +70,7 @@ void CHttpClientSocket::MapGeneratedFile() {
 
 void CHttpClientSocket::DeleteDerivedImage() {
     if (derivedFile_.empty()) return;
-    if (DebugLevel() > 3) DebugPrint("delete thumnail %s\n", derivedFile_.c_str());
+    if (DebugOn(kDebugTraces)) DebugPrint("delete thumnail %s\n", derivedFile_.c_str());
     ::unlink(derivedFile_.c_str());
     derivedFile_.clear();
 }
@@ -146,7 +146,7 @@ bool CHttpClientSocket::SendSmallBody(const std::string& header, int file, int64
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (retried) {
-                if (DebugLevel() > 1)
+                if (DebugOn(kDebugErrors))
                     DebugPrint("CHttpClientSocket::SendResponse %d - send data fail %d.\n", int(left), errno);
                 return false;
             }
@@ -187,7 +187,7 @@ bool CHttpClientSocket::SendBody(int file, int64_t offset, int64_t length) {
         if (errno == EINTR) continue;
         if ((errno == EAGAIN || errno == EWOULDBLOCK) && !retried) {
             // The peer took nothing for the whole send time-out; one more try for the same bytes.
-            if (DebugLevel() > 3) DebugPrint("Http: send data block.\n");
+            if (DebugOn(kDebugTraces)) DebugPrint("Http: send data block.\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             retried = true;
             continue;

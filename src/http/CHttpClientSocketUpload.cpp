@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 #include "http/CHttpClientSocket.h"
 
 namespace {
@@ -55,7 +55,7 @@ bool CHttpClientSocket::OpenStagingFile() {
     if (!stagingFile_.empty())
         uploadFd_ = ::open(stagingFile_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0644);
     if (uploadFd_ >= 0) return true;
-    if (DebugLevel() > 1) DebugPrint("HTTP: Open file fail %d, \"%s\"\n", errno, stagingFile_.c_str());
+    if (DebugOn(kDebugErrors)) DebugPrint("HTTP: Open file fail %d, \"%s\"\n", errno, stagingFile_.c_str());
     stagingFile_.clear();  // nothing of ours to delete
     AnswerAndClose(kHttpNotFound);
     requestDone_ = true;
@@ -75,7 +75,7 @@ bool CHttpClientSocket::ReceiveUpload() {
         if (n <= 0) break;
         written += size_t(n);
     }
-    if (written < take && DebugLevel() > 1) DebugPrint("WriteFile fail %d, %d\n", int(take), int(written));
+    if (written < take && DebugOn(kDebugErrors)) DebugPrint("WriteFile fail %d, %d\n", int(take), int(written));
     uploaded_ += int64_t(take);
     buffer_.Clear();
     if (uploaded_ - writtenBack_ >= kWriteBackWindow) {
@@ -83,7 +83,7 @@ bool CHttpClientSocket::ReceiveUpload() {
         ::sync_file_range(uploadFd_, base + off_t(writtenBack_), off_t(uploaded_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
         writtenBack_ = uploaded_;
     }
-    if (DebugLevel() > 3) DebugPrint("Uploadfile %lld\n", static_cast<long long>(uploaded_));
+    if (DebugOn(kDebugTraces)) DebugPrint("Uploadfile %lld\n", static_cast<long long>(uploaded_));
 
     const bool partDone = request_.rangePresent && uploaded_ >= request_.rangeEnd - request_.rangeStart + 1;
     if (!partDone && uploaded_ < request_.contentLength) return true;  // more body to come
@@ -99,9 +99,9 @@ bool CHttpClientSocket::FinishUpload() {
         stored = ::rename(stagingFile_.c_str(), uploadTarget_.c_str()) == 0;
         if (stored) {
             SyncFolder(ParentFolder(uploadTarget_));
-            if (DebugLevel() > 3) DebugPrint("HTTP upload success: %s\n", uploadTarget_.c_str());
+            if (DebugOn(kDebugTraces)) DebugPrint("HTTP upload success: %s\n", uploadTarget_.c_str());
             host_.UploadFinished(uploadTarget_);
-        } else if (DebugLevel() > 1) {
+        } else if (DebugOn(kDebugErrors)) {
             DebugPrint("HTTP: Move file fail %d, \"%s\"\n", errno, uploadTarget_.c_str());
         }
     }

@@ -1,4 +1,4 @@
-#include "CHttpClientThread.h"
+#include "http/CHttpClientThread.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -6,7 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 #include "platform/ThreadPriority.h"
 
 namespace {
@@ -42,7 +42,7 @@ void CHttpClientThread::Run() {
     SetCurrentThreadPriority(ThreadPriority::AboveNormal);
     InitInstance();
     socket_.Run();
-    if (DebugLevel() > 3) DebugPrint("CHttpClientThread::ExitInstance %d leave\n", int(::gettid()));
+    if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientThread::ExitInstance %d leave\n", int(::gettid()));
     {
         std::lock_guard guard(endLock_);
         hasEnded_ = true;
@@ -52,7 +52,7 @@ void CHttpClientThread::Run() {
 }
 
 void CHttpClientThread::InitInstance() {
-    if (DebugLevel() > 3) DebugPrint("CHttpClientThread::InitInstance - %d\n", int(::gettid()));
+    if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientThread::InitInstance - %d\n", int(::gettid()));
     // The send buffer is left to the kernel's auto-tuning: a fixed small one holds less than one
     // loopback segment, and each segment then waits for the peer's delayed acknowledgement.
     const int receiveBuffer = kReceiveBuffer, noDelay = 1;
@@ -60,7 +60,7 @@ void CHttpClientThread::InitInstance() {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    if (DebugLevel() > 3) {
+    if (DebugOn(kDebugTraces)) {
         timeval timeout{};
         socklen_t size = sizeof timeout;
         ::getsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, &size);

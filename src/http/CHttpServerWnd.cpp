@@ -1,8 +1,7 @@
-#include "CHttpServerWnd.h"
+#include "http/CHttpServerWnd.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,12 +12,12 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "DebugLog.h"
-#include "DefaultPort.h"
-#include "ServerHub.h"
+#include "common/DebugLog.h"
+#include "common/DefaultPort.h"
 #include "http/CHttpClientThread.h"
 #include "http/images/DerivedImage.h"
 #include "platform/SleepInhibitor.h"
+#include "common/Ipv4Text.h"
 
 namespace {
 
@@ -26,35 +25,27 @@ constexpr int kListenAttempts = 5;
 constexpr int kListenBacklog = 5;
 constexpr int kUploadFinishedEvent = 3;
 
-QString Dotted(uint32_t networkOrder) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr address{networkOrder};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
-    return QString::fromLatin1(text);
-}
 
 }  // namespace
 
-CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, LogPoster postLog, SleepInhibitor* keepAwake,
+CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events, SleepInhibitor* keepAwake,
                                TickSource ticks, QObject* parent)
     : QObject(parent),
       currentUser_(currentUser),
-      postLog_(std::move(postLog)),
+      events_(events),
       keepAwake_(keepAwake),
       activeClients_(std::move(ticks),
                      ActiveClients::Events{
-                         [this](uint32_t address) { postLog_(MAIN_LOG_LOGIN, address); },
-                         [this](uint32_t address) { postLog_(MAIN_LOG_LOGOUT, address); },
+                         [this](uint32_t address) { events_.PhoneLoggedIn(address); },
+                         [this](uint32_t address) { events_.PhoneLoggedOut(address); },
                          [this] { QMetaObject::invokeMethod(this, &CHttpServerWnd::UpdateKeepAwake, Qt::QueuedConnection); },
                      }) {
-    // Bodies go out with sendfile(2), which cannot be told not to raise SIGPIPE when a phone has gone.
-    ::signal(SIGPIPE, SIG_IGN);
     sweepTimer_ = new QTimer(this);
     sweepTimer_->setInterval(kSweepPeriodMs);
     connect(sweepTimer_, &QTimer::timeout, this, &CHttpServerWnd::SweepIdleClients);
     if (keepAwake_) {
         connect(keepAwake_, &SleepInhibitor::Unavailable, this, [](const QString& reason) {
-            if (DebugLevel() > 1)
+            if (DebugOn(kDebugErrors))
                 DebugPrint("CHttpServerWnd: cannot keep the computer awake: %s\n", qUtf8Printable(reason));
         });
     }
@@ -75,7 +66,7 @@ bool CHttpServerWnd::StartServer(uint16_t& port, const QString& sharedFolder) {
             acceptNotifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, this);
             connect(acceptNotifier_, &QSocketNotifier::activated, this, &CHttpServerWnd::AcceptConnections);
             sweepTimer_->start();
-            postLog_(MAIN_LOG_SERVER_START, port);
+            events_.ServerStarted(port);
             return true;
         }
         port = RandomDefaultPort();
@@ -86,7 +77,7 @@ bool CHttpServerWnd::StartServer(uint16_t& port, const QString& sharedFolder) {
 bool CHttpServerWnd::Listen(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        if (DebugLevel() > 1) DebugPrint("CHttpServerWnd: create socket fail %d.\n", errno);
+        if (DebugOn(kDebugErrors)) DebugPrint("CHttpServerWnd: create socket fail %d.\n", errno);
         return false;
     }
     // Lets a restarted server take its port back while old connections linger in TIME_WAIT; it never lets
@@ -98,7 +89,7 @@ bool CHttpServerWnd::Listen(uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (DebugLevel() > 1) DebugPrint("CHttpServerWnd: create socket fail %d.\n", errno);
+        if (DebugOn(kDebugErrors)) DebugPrint("CHttpServerWnd: create socket fail %d.\n", errno);
         ::close(fd);
         return false;
     }
@@ -137,8 +128,8 @@ void CHttpServerWnd::AcceptConnections() {
         }
         ++runningThreads_;
         thread->Start();
-        if (DebugLevel() > 3)
-            DebugPrint("CHttpServerWnd:: Accept %s:%d\n", qUtf8Printable(Dotted(peer.address)), int(ntohs(peer.port)));
+        if (DebugOn(kDebugTraces))
+            DebugPrint("CHttpServerWnd:: Accept %s:%d\n", Ipv4Text(peer.address).c_str(), int(ntohs(peer.port)));
     }
 }
 
@@ -182,7 +173,7 @@ void CHttpServerWnd::StopServer() {
         }
         AbortConnection(thread);
     }
-    postLog_(MAIN_LOG_SERVER_STOP, 0);
+    events_.ServerStopped();
 }
 
 void CHttpServerWnd::WaitForLetGoThreads() {
@@ -200,7 +191,7 @@ void CHttpServerWnd::UploadFinished(const std::string& path) {
     QMetaObject::invokeMethod(
         this,
         [path] {
-            if (DebugLevel() > 3) DebugPrint("OnHttpThreadMsg: %d - \"%s\"\n", kUploadFinishedEvent, path.c_str());
+            if (DebugOn(kDebugTraces)) DebugPrint("OnHttpThreadMsg: %d - \"%s\"\n", kUploadFinishedEvent, path.c_str());
         },
         Qt::QueuedConnection);
 }

@@ -8,8 +8,9 @@
 #include <memory>
 #include <mutex>
 
-#include "CurrentUser.h"
-#include "HubServices.h"
+#include "common/CurrentUser.h"
+#include "http/HttpServerEvents.h"
+#include "http/IHttpServer.h"
 #include "http/ActiveClients.h"
 #include "http/ConnectionHost.h"
 
@@ -20,16 +21,14 @@ class SleepInhibitor;
 
 // The HTTP server: the listening socket (accepting on the main thread), one thread per connection,
 // the phones that logged in with their one-second idle sweep, and the keep-awake lock while phones
-// are active. Reports to the hub through `postLog(kind, param)`, which must be safe to call from any
-// thread.
+// are active. Reports to its owner through `events`.
 class CHttpServerWnd : public QObject, public IHttpServer, public ConnectionHost {
     Q_OBJECT
 public:
-    using LogPoster = std::function<void(int kind, uint32_t param)>;
     static constexpr int kAbortWaitMs = 5000;
     static constexpr int kSweepPeriodMs = 1000;
 
-    CHttpServerWnd(const CurrentUser& currentUser, LogPoster postLog, SleepInhibitor* keepAwake = nullptr,
+    CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events, SleepInhibitor* keepAwake = nullptr,
                    TickSource ticks = TickCount, QObject* parent = nullptr);
     ~CHttpServerWnd() override;
 
@@ -62,7 +61,7 @@ private:
     void WaitForLetGoThreads();
 
     const CurrentUser& currentUser_;
-    LogPoster postLog_;
+    HttpServerEvents& events_;
     SleepInhibitor* keepAwake_;
     ActiveClients activeClients_;
     ConnectionFolders folders_;

@@ -1,4 +1,4 @@
-#include "CXmlDocument.h"
+#include "http/CXmlDocument.h"
 
 #include <fcntl.h>
 #include <unistd.h>

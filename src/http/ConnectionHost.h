@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "CUserConfigure.h"
+#include "common/CUserConfigure.h"
 
 // A connection's peer: IPv4 address and port, both in network byte order.
 struct PeerAddress {

@@ -1,4 +1,4 @@
-#include "DirListing.h"
+#include "http/DirListing.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ std::string_view ParseRequestLine(std::string_view line, RequestState& state) {
 void LogMultipartBoundary(std::string_view value) {
     const size_t name = value.find("boundary");
     if (!Contains(value, "multipart") || name == std::string_view::npos) return;
-    if (DebugLevel() > 3) {
+    if (DebugOn(kDebugTraces)) {
         const std::string boundary(After(value, name, std::string_view("boundary").size() + 1));
         const std::string start = "\r\n--" + boundary + "\r\n";
         const std::string end = "\r\n--" + boundary + "--\r\n";
@@ -88,14 +88,14 @@ void TakeRange(std::string_view value, RequestState& state) {
         const std::string_view end = After(ranges, dash, 1);
         state.rangeStart = start.empty() ? 0 : LeadingInt64(start);
         state.rangeEnd = end.empty() ? -1 : LeadingInt64(end);
-        if (DebugLevel() > 3)
+        if (DebugOn(kDebugTraces))
             DebugPrint("Http Range: %lld, %lld\n", (long long)state.rangeStart, (long long)state.rangeEnd);
     }
     constexpr std::string_view kTotal = "total=";
     if (const size_t total = extension.find(kTotal); total != std::string_view::npos) {
         state.totalSize = LeadingInt64(After(extension, total, kTotal.size()));
         state.totalSizeGiven = true;
-        if (DebugLevel() > 3) DebugPrint("Http file total size: %lld\n", (long long)state.totalSize);
+        if (DebugOn(kDebugTraces)) DebugPrint("Http file total size: %lld\n", (long long)state.totalSize);
     }
     state.rangePresent = true;
 }

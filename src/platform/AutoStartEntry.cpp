@@ -1,6 +1,6 @@
-#include "AutoStartEntry.h"
+#include "platform/AutoStartEntry.h"
 
-#include "DesktopEntryFile.h"
+#include "platform/DesktopEntryFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "DesktopEntryFile.h"
+#include "platform/DesktopEntryFile.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -1,4 +1,4 @@
-#include "PasswordInput.h"
+#include "platform/PasswordInput.h"
 
 #include <termios.h>
 #include <unistd.h>

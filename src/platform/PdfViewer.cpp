@@ -1,6 +1,6 @@
-#include "PdfViewer.h"
+#include "platform/PdfViewer.h"
 
-#include "DesktopEntryFile.h"
+#include "platform/DesktopEntryFile.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "SuspendWatcher.h"
+#include "platform/SuspendWatcher.h"
 
 SuspendWatcher::SuspendWatcher(QDBusConnection bus, QObject* parent) : QObject(parent) {
     bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),

@@ -1,4 +1,4 @@
-#include "UserInfo.h"
+#include "platform/UserInfo.h"
 
 #include <pwd.h>
 #include <unistd.h>

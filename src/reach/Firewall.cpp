@@ -1,4 +1,4 @@
-#include "Firewall.h"
+#include "reach/Firewall.h"
 
 bool Firewall_HasException(const QString&) { return true; }
 bool Firewall_AddException(const QString&) { return true; }

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "AutoStart.h"
+#include "app/AutoStart.h"
 #include "platform/AutoStartEntry.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
-#include "CUserManager.h"
-#include "PasswordCipher.h"
-#include "ProfileStore.h"
+#include "app/CUserManager.h"
+#include "app/PasswordCipher.h"
+#include "app/ProfileStore.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PasswordCipher.h"
+#include "app/PasswordCipher.h"
 #include "PasswordKey.h"
 
 namespace {

@@ -8,12 +8,13 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "CUserManager.h"
-#include "DefaultPort.h"
-#include "HubFrontEnd.h"
-#include "HubServices.h"
-#include "ProfileStore.h"
-#include "ServerHub.h"
+#include "app/CUserManager.h"
+#include "common/DefaultPort.h"
+#include "app/HubFrontEnd.h"
+#include "discovery/IDiscoveryResponder.h"
+#include "http/IHttpServer.h"
+#include "app/ProfileStore.h"
+#include "app/ServerHub.h"
 #include "Waiting.h"
 #include "platform/AutoStartEntry.h"
 

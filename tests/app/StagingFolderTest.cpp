@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "StagingFolder.h"
+#include "app/StagingFolder.h"
 
 namespace {
 

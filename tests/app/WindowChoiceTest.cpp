@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "WindowChoice.h"
+#include "app/WindowChoice.h"
 
 namespace {
 

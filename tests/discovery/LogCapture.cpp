@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QStringList>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 
 LogCapture::LogCapture(int level) {
     const QString ini = dir_.filePath(QStringLiteral("VellumportServer.ini"));

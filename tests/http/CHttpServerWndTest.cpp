@@ -19,11 +19,10 @@
 #include <atomic>
 #include <future>
 
-#include "DefaultPort.h"
+#include "common/DefaultPort.h"
 #include "PrivateBus.h"
 #include "RawHttp.h"
 #include "Waiting.h"
-#include "ServerHub.h"
 #include "http/CHttpServerWnd.h"
 #include "platform/SleepInhibitor.h"
 
@@ -61,6 +60,15 @@ public slots:
     }
 };
 
+// Counts the server's reports; they arrive from the main thread and from connection threads.
+struct CountedEvents : HttpServerEvents {
+    void ServerStarted(uint16_t) override { ++started; }
+    void ServerStopped() override { ++stopped; }
+    void PhoneLoggedIn(uint32_t) override { ++loggedIn; }
+    void PhoneLoggedOut(uint32_t) override { ++loggedOut; }
+    std::atomic<int> started{0}, stopped{0}, loggedIn{0}, loggedOut{0};
+};
+
 class CHttpServerWndTest : public testing::Test {
 protected:
     CHttpServerWndTest() {
@@ -71,7 +79,7 @@ protected:
     }
     std::unique_ptr<CHttpServerWnd> MakeServer(SleepInhibitor* keepAwake = nullptr) {
         return std::make_unique<CHttpServerWnd>(
-            current_, [this](int kind, uint32_t) { ++logKinds_[kind]; }, keepAwake, [this] { return now_.load(); });
+            current_, events_, keepAwake, [this] { return now_.load(); });
     }
     QByteArray Get(const QByteArray& target) {
         return "GET " + target + " HTTP/1.1\r\n" + BasicAuthorization("u", "pw") + "\r\n\r\n";
@@ -80,7 +88,7 @@ protected:
     QTemporaryDir share_;
     CurrentUser current_;
     std::atomic<uint32_t> now_{1000};
-    std::atomic<int> logKinds_[4] = {};
+    CountedEvents events_;
 };
 
 TEST_F(CHttpServerWndTest, TakenPortMovesToTheDefaultRange) {
@@ -100,7 +108,7 @@ TEST_F(CHttpServerWndTest, TakenPortMovesToTheDefaultRange) {
     EXPECT_EQ(server->ListeningPort(), port);
     uint16_t again = 0;
     EXPECT_FALSE(server->StartServer(again, share_.path()));  // already listening
-    EXPECT_EQ(logKinds_[MAIN_LOG_SERVER_START], 1);
+    EXPECT_EQ(events_.started, 1);
     ::close(blocker);
 }
 
@@ -128,9 +136,9 @@ TEST_F(CHttpServerWndTest, StopEndsConnectionsThatAreSending) {
     EXPECT_LT(stopping.elapsed(), 3000);
     EXPECT_EQ(server->ConnectionCount(), 0u);
     EXPECT_FALSE(server->IsListening());
-    EXPECT_EQ(logKinds_[MAIN_LOG_SERVER_STOP], 1);
+    EXPECT_EQ(events_.stopped, 1);
     server->StopServer();  // stopping twice reports once
-    EXPECT_EQ(logKinds_[MAIN_LOG_SERVER_STOP], 1);
+    EXPECT_EQ(events_.stopped, 1);
     EXPECT_TRUE(server->HasActiveClients()) << "the phones stay known until they go idle";
 }
 
@@ -172,8 +180,8 @@ TEST_F(CHttpServerWndTest, KeepsTheComputerAwakeWhilePhonesAreActive) {
     EXPECT_FALSE(server->HasActiveClients());
     ASSERT_TRUE(ProcessEventsUntil([&] { return !keepAwake.IsHeld(); }));
     EXPECT_TRUE(login.LockReleased());
-    EXPECT_EQ(logKinds_[MAIN_LOG_LOGIN], 1);
-    EXPECT_EQ(logKinds_[MAIN_LOG_LOGOUT], 1);
+    EXPECT_EQ(events_.loggedIn, 1);
+    EXPECT_EQ(events_.loggedOut, 1);
 }
 
 TEST_F(CHttpServerWndTest, WithoutLoginManagerItSaysSoOnceAndServesOn) {

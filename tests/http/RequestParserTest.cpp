@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 #include "http/RequestParser.h"
 
 namespace {

@@ -1,11 +1,8 @@
 #include "http/images/DerivedImage.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 #include "http/images/ImageScaling.h"
+#include "platform/TempFile.h"
 #include "platform/ThreadPriority.h"
 
 namespace {
@@ -39,16 +36,6 @@ public:
     RaisedThreadPriority(const RaisedThreadPriority&) = delete;
     RaisedThreadPriority& operator=(const RaisedThreadPriority&) = delete;
 };
-
-// A new empty file "ucsXXXXXX" in folder. It is kept, not deleted, until the picture replaces its
-// contents: a name given up in a shared temporary folder could be taken by someone else meanwhile.
-std::string ReserveTempFile(std::string_view folder) {
-    std::string name = std::string(folder) + "/ucsXXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return {};
-    ::close(fd);
-    return name;
-}
 
 bool WriteDerivedImage(const Marker& marker, const std::string& source, const std::string& target) {
     const std::string type = GetImageMimeType(source);
@@ -84,9 +71,9 @@ std::optional<std::string> MakeDerivedImage(std::string_view path, std::string_v
     std::string target;
     {
         RaisedThreadPriority raised;
-        target = ReserveTempFile(tempFolder);
+        target = CreateTempFile(tempFolder);
         if (!target.empty()) WriteDerivedImage(MarkerOf(*kind), DerivedImageSource(path, *kind), target);
     }
-    if (DebugLevel() > 3) DebugPrint("create thumnail %s\n", target.c_str());
+    if (DebugOn(kDebugTraces)) DebugPrint("create thumnail %s\n", target.c_str());
     return target;
 }

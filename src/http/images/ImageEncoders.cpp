@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ void LoadImageEncoders() {
         if (std::optional<ImageEncoder> encoder = EncoderFor(pictureType)) list.push_back(*encoder);
     }
     for (size_t i = 0; i < list.size(); ++i) {
-        if (DebugLevel() > 3) DebugPrint("codec: %d - %s\n", int(i), list[i].mimeType.c_str());
+        if (DebugOn(kDebugTraces)) DebugPrint("codec: %d - %s\n", int(i), list[i].mimeType.c_str());
     }
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 #include "http/ContentTypes.h"
 #include "http/images/ImageEncoders.h"
 #include "http/images/PictureFile.h"
@@ -34,7 +34,7 @@ bool SaveWithLog(const vips::VImage& picture, const ImageEncoder& encoder, const
                  const char* failureFormat) {
     const int status = SavePicture(picture, encoder, target);
     if (status == 0) return true;
-    if (DebugLevel() > 1) DebugPrint(failureFormat, status);
+    if (DebugOn(kDebugErrors)) DebugPrint(failureFormat, status);
     return false;
 }
 

@@ -2,7 +2,7 @@
 
 #include <vips/vips.h>
 
-#include "DebugLog.h"
+#include "common/DebugLog.h"
 #include "http/images/ImageEncoders.h"
 
 namespace {
@@ -10,7 +10,7 @@ namespace {
 // The library reports damaged files (a truncated JPEG, say) as warnings while it goes on decoding; they
 // belong in the trace log, not on standard error.
 void LogLibraryMessage(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
-    if (DebugLevel() > 3) DebugPrint("%s\n", message);
+    if (DebugOn(kDebugTraces)) DebugPrint("%s\n", message);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include <signal.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <memory>
+
+#include "app/CNorvikAppServerApp.h"
+#include "window/DesktopFrontEnd.h"
+#include "app/LocalTranslation.h"
+#include "app/WindowChoice.h"
+#include "platform/ProgramPaths.h"
+
+int main(int argc, char** argv) {
+    // A write to a connection whose peer has gone must fail with EPIPE, not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    // Widgets only when a window is going to be shown, so headless runs need no display.
+    const bool window = WantsWindow(ParseCommandLine(arguments), HaveDisplay());
+    std::unique_ptr<QCoreApplication> application;
+    WindowFrontEndMaker makeWindow;
+    if (window) {
+        application = std::make_unique<QApplication>(argc, argv);
+        makeWindow = MakeDesktopFrontEnd;
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    InstallLocalTranslation(ProgramFolder());
+    CNorvikAppServerApp server(QCoreApplication::arguments().mid(1), makeWindow);
+    return server.Run();
+}

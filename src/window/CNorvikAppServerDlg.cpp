@@ -1,0 +1,302 @@
+#include "window/CNorvikAppServerDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "window/AppIcons.h"
+#include "window/CAboutDlg.h"
+#include "window/CMyStatusBar.h"
+#include "app/ServerHub.h"
+#include "app/StringTable.h"
+
+namespace {
+
+constexpr int kMaxFieldCharacters = 16;
+enum LogColumn { kThreadIdColumn = 0, kTimeColumn = 1, kTextColumn = 2 };
+
+}  // namespace
+
+CNorvikAppServerDlg::CNorvikAppServerDlg(WindowServices services, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)) {
+    setWindowTitle(LoadString(IDS_WINDOW_TITLE));
+    setWindowIcon(ProgramIcon());
+    CreateMenus();
+    statusBar_ = new CMyStatusBar(this);
+    setStatusBar(statusBar_);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(CreateConfiguration());
+    CreateLogList();
+    layout->addWidget(log_, 1);
+    setCentralWidget(central);
+    resize(560, 440);
+    SetModified(false);
+}
+
+CNorvikAppServerDlg::~CNorvikAppServerDlg() {
+    if (exitStarted_ && !closeAllowed_) QApplication::restoreOverrideCursor();
+}
+
+void CNorvikAppServerDlg::CreateMenus() {
+    QMenu* server = menuBar()->addMenu(tr("&Server"));
+    server->addAction(tr("E&xit"), this, &CNorvikAppServerDlg::OnExit)
+        ->setObjectName(QStringLiteral("actionExit"));
+
+    QMenu* settings = menuBar()->addMenu(tr("S&ettings"));
+    internetDiscovery_ = settings->addAction(tr("&Internet Discovery"));
+    internetDiscovery_->setObjectName(QStringLiteral("actionInternetDiscovery"));
+    // Internet discovery is not offered in this version.
+    internetDiscovery_->setEnabled(false);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(tr("&Help"), this, &CNorvikAppServerDlg::OnHelp)
+        ->setObjectName(QStringLiteral("actionHelp"));
+    help->addAction(tr("&About..."), this, &CNorvikAppServerDlg::OnAbout)
+        ->setObjectName(QStringLiteral("actionAbout"));
+}
+
+QWidget* CNorvikAppServerDlg::CreateConfiguration() {
+    auto* group = new QGroupBox(tr("Configuration"), this);
+    userName_ = new QLineEdit(group);
+    userName_->setObjectName(QStringLiteral("userName"));
+    userName_->setMaxLength(kMaxFieldCharacters);
+    password_ = new QLineEdit(group);
+    password_->setObjectName(QStringLiteral("password"));
+    password_->setMaxLength(kMaxFieldCharacters);
+    password_->setEchoMode(QLineEdit::Password);
+    auto* showCharacters = new QCheckBox(tr("show characters"), group);
+    showCharacters->setObjectName(QStringLiteral("showCharacters"));
+    sharedFolder_ = new QLineEdit(group);
+    sharedFolder_->setObjectName(QStringLiteral("sharedFolder"));
+    auto* browse = new QPushButton(tr("Browse"), group);
+    browse->setObjectName(QStringLiteral("browse"));
+    apply_ = new QPushButton(tr("Apply"), group);
+    apply_->setObjectName(QStringLiteral("apply"));
+    autoStart_ = new QCheckBox(tr("Start automatically when starting windows."), group);
+    autoStart_->setObjectName(QStringLiteral("autoStart"));
+    // Enter on a focused button presses it, as in a dialog; Enter in a field does nothing.
+    browse->setAutoDefault(true);
+    apply_->setAutoDefault(true);
+
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(new QLabel(tr("User Name:"), group), 0, 0);
+    grid->addWidget(userName_, 0, 1);
+    grid->addWidget(new QLabel(tr("Password:"), group), 0, 2);
+    grid->addWidget(password_, 0, 3);
+    grid->addWidget(showCharacters, 1, 3);
+    grid->addWidget(new QLabel(tr("Shared Folder:"), group), 2, 0);
+    grid->addWidget(sharedFolder_, 2, 1, 1, 3);
+    grid->addWidget(browse, 2, 4);
+    grid->addWidget(autoStart_, 3, 0, 1, 4);
+    grid->addWidget(apply_, 3, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    for (QLineEdit* edit : {userName_, password_, sharedFolder_})
+        connect(edit, &QLineEdit::textChanged, this, [this] { SetModified(true); });
+    connect(autoStart_, &QCheckBox::clicked, this, [this] { SetModified(true); });
+    connect(showCharacters, &QCheckBox::toggled, this, &CNorvikAppServerDlg::OnShowCharacters);
+    connect(browse, &QPushButton::clicked, this, &CNorvikAppServerDlg::OnBrowse);
+    connect(apply_, &QPushButton::clicked, this, &CNorvikAppServerDlg::OnApply);
+    return group;
+}
+
+void CNorvikAppServerDlg::CreateLogList() {
+    log_ = new QTreeWidget(this);
+    log_->setObjectName(QStringLiteral("log"));
+    log_->setColumnCount(3);
+    log_->setHeaderLabels(
+        {QStringLiteral("ThreadID"), LoadString(IDS_COLUMN_TIME), LoadString(IDS_COLUMN_LOG)});
+    log_->setRootIsDecorated(false);
+    log_->setUniformRowHeights(true);
+    log_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    log_->setSelectionMode(QAbstractItemView::SingleSelection);
+    log_->header()->setStretchLastSection(false);
+    log_->header()->setSectionsMovable(false);
+    // Hidden after the header is set up: hidden earlier, Qt keeps its room at the left.
+    log_->setColumnHidden(kThreadIdColumn, true);
+    log_->installEventFilter(this);
+}
+
+bool CNorvikAppServerDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == log_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        ResizeLogColumns();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CNorvikAppServerDlg::ResizeLogColumns() {
+    // "Time" takes a fifth of the list's width, "Log" the rest less room for a vertical scroll bar.
+    const int width = log_->contentsRect().width();
+    const int scrollBar = log_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, log_);
+    log_->setColumnWidth(kTimeColumn, width / 5);
+    log_->setColumnWidth(kTextColumn, qMax(0, width * 4 / 5 - scrollBar));
+}
+
+void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
+    hub_ = hub;
+    connect(hub_, &ServerHub::ExitFinished, this, &CNorvikAppServerDlg::OnExitFinished);
+}
+
+void CNorvikAppServerDlg::OnInitDialog(bool showAtStart) {
+    ShowStoredValues();
+    autoStart_->setChecked(hub_->AutoStartShown());
+    SetModified(false);
+    show();
+    hub_->Open(showAtStart);
+}
+
+void CNorvikAppServerDlg::ShowStoredValues() {
+    const CUserConfigure current = hub_->Current().Get();
+    userName_->setText(current.userName);
+    password_->setText(current.password);
+    sharedFolder_->setText(current.homeFolder.isEmpty() ? hub_->SharedFolder() : current.homeFolder);
+}
+
+void CNorvikAppServerDlg::SetModified(bool modified) {
+    apply_->setEnabled(modified);
+}
+
+void CNorvikAppServerDlg::AddLogLine(const QString& time, const QString& text) {
+    auto* row = new QTreeWidgetItem(log_, {QStringLiteral("0"), time, text});
+    log_->setCurrentItem(row);
+    log_->scrollToItem(row);
+}
+
+void CNorvikAppServerDlg::ShowMainAction(bool show) {
+    if (show) {
+        BringForward();
+    } else if (trayAvailable_) {
+        hide();
+    } else {
+        showMinimized();
+    }
+}
+
+void CNorvikAppServerDlg::Activate(QWidget* window) {
+    if (window->isMinimized()) window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void CNorvikAppServerDlg::BringForward() {
+    Activate(this);
+    if (modalChild_) Activate(modalChild_);
+}
+
+void CNorvikAppServerDlg::RestoreWindow() {
+    Activate(this);
+}
+
+void CNorvikAppServerDlg::ShowMessage(const QString& text) {
+    services_.messageBox(this, QMessageBox::Warning, text, QMessageBox::Ok);
+}
+
+bool CNorvikAppServerDlg::AskExit() {
+    const QMessageBox::StandardButton answer = services_.messageBox(
+        this, QMessageBox::Question, LoadString(IDS_CONFIRM_EXIT), QMessageBox::Ok | QMessageBox::Cancel);
+    exitDeclined_ = answer != QMessageBox::Ok;
+    return !exitDeclined_;
+}
+
+void CNorvikAppServerDlg::OnAbout() {
+    if (modalChild_) {
+        BringForward();
+        return;
+    }
+    auto* about = new CAboutDlg(services_.version, this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    // Modal to the window, not the whole program, so the tray menu keeps working while it is open.
+    about->setWindowModality(Qt::WindowModal);
+    modalChild_ = about;
+    Activate(this);
+    about->open();
+}
+
+void CNorvikAppServerDlg::OnHelp() {
+    switch (services_.openManual()) {
+        case HelpManual::Result::NoReader:
+            ShowMessage(LoadString(IDS_NO_PDF_READER));
+            break;
+        case HelpManual::Result::NoManual:
+            ShowMessage(tr("Can't found the manual file."));
+            break;
+        case HelpManual::Result::Opened:
+        case HelpManual::Result::StartFailed:
+            break;
+    }
+}
+
+void CNorvikAppServerDlg::OnExit() {
+    if (!hub_) return;
+    exitDeclined_ = false;
+    hub_->ExitCommand(true);
+    if (!exitDeclined_) OnExitStarted();
+}
+
+void CNorvikAppServerDlg::OnExitStarted() {
+    if (exitStarted_ || closeAllowed_) return;
+    exitStarted_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (modalChild_) modalChild_->reject();
+}
+
+void CNorvikAppServerDlg::OnExitFinished() {
+    if (exitStarted_) QApplication::restoreOverrideCursor();
+    closeAllowed_ = true;
+    if (modalChild_) modalChild_->reject();
+}
+
+void CNorvikAppServerDlg::OnApply() {
+    if (!hub_) return;
+    const ApplyRequest request{userName_->text(), password_->text(), sharedFolder_->text(),
+                               autoStart_->isChecked()};
+    const ApplyResult result = hub_->Apply(request);
+    switch (result.status) {
+        case ApplyStatus::FieldBlank:
+            ShowStoredValues();
+            return;
+        case ApplyStatus::FolderNotCreated:
+            sharedFolder_->setFocus();
+            sharedFolder_->selectAll();
+            return;
+        case ApplyStatus::Applied:
+            break;
+    }
+    SetModified(false);
+    autoStart_->setChecked(result.autoStart);
+    if (result.changed) hub_->RestartServer();
+}
+
+void CNorvikAppServerDlg::OnBrowse() {
+    const QString current = sharedFolder_->text();
+    const QString chosen = services_.chooseFolder(this, LoadString(IDS_SELECT_FOLDER), current);
+    if (!chosen.isEmpty() && chosen != current) sharedFolder_->setText(chosen);
+}
+
+void CNorvikAppServerDlg::OnShowCharacters(bool show) {
+    password_->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void CNorvikAppServerDlg::closeEvent(QCloseEvent* event) {
+    // The program ends only by the exit command; the close box puts the window away.
+    if (closeAllowed_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    ShowMainAction(false);
+}

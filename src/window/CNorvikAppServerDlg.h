@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "window/WindowServices.h"
+
+class CMyStatusBar;
+class QAction;
+class QCheckBox;
+class QDialog;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class ServerHub;
+
+// The program's window "Vellumport Server": the account, the shared folder, the start with the
+// desktop session, and the log of server events. It shows the hub's state and hands what the
+// person does to the hub. The close box hides it into the tray; only the exit command ends it.
+class CNorvikAppServerDlg : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CNorvikAppServerDlg(WindowServices services = DefaultWindowServices(),
+                                 QWidget* parent = nullptr);
+    ~CNorvikAppServerDlg() override;
+
+    void AttachHub(ServerHub* hub);
+    // Without a notification area the close box and "/start" minimise the window instead of hiding it.
+    void SetTrayAvailable(bool available) { trayAvailable_ = available; }
+
+    // The opening: fills the fields from the hub's configuration, shows the window and opens the hub.
+    void OnInitDialog(bool showAtStart);
+
+    // A log row: "0", the time and the text; the new row becomes the selected one and is scrolled to.
+    void AddLogLine(const QString& time, const QString& text);
+    CMyStatusBar* StatusBar() const { return statusBar_; }
+    // MAIN_ACTION_SHOW: brings the program forward, or hides the window.
+    void ShowMainAction(bool show);
+    // Tray "&Open": the window comes forward, and the open modal child above it.
+    void BringForward();
+    // Tray double click: the window is restored, shown and brought forward.
+    void RestoreWindow();
+
+    // A message box captioned "Vellumport Server" with the exclamation icon.
+    void ShowMessage(const QString& text);
+    // The question before exiting while phones are logged in; true for OK.
+    bool AskExit();
+    // The About box or another modal child while one is open.
+    QDialog* ModalChild() const { return modalChild_; }
+
+    void OnAbout();
+    void OnHelp();
+    // The exit command, asking first when phones are logged in.
+    void OnExit();
+    void OnApply();
+    void OnBrowse();
+    void OnShowCharacters(bool show);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateMenus();
+    QWidget* CreateConfiguration();
+    void CreateLogList();
+    void ResizeLogColumns();
+    // Apply can be pressed only while something was modified.
+    void SetModified(bool modified);
+    void ShowStoredValues();
+    // Once the exit command runs: wait cursor, modal child closed.
+    void OnExitStarted();
+    void OnExitFinished();
+    void Activate(QWidget* window);
+
+    WindowServices services_;
+    ServerHub* hub_ = nullptr;
+    CMyStatusBar* statusBar_ = nullptr;
+    QLineEdit* userName_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QLineEdit* sharedFolder_ = nullptr;
+    QPushButton* apply_ = nullptr;
+    QCheckBox* autoStart_ = nullptr;
+    QTreeWidget* log_ = nullptr;
+    QAction* internetDiscovery_ = nullptr;
+    QPointer<QDialog> modalChild_;
+    bool trayAvailable_ = true;
+    bool exitDeclined_ = false;
+    bool exitStarted_ = false;
+    bool closeAllowed_ = false;
+};

@@ -1,0 +1,48 @@
+#include "window/CTrayWnd.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "app/StringTable.h"
+
+CTrayWnd::CTrayWnd(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) {
+    menu_->setObjectName(QStringLiteral("trayMenu"));
+    QAction* about = menu_->addAction(tr("&About..."), this, &CTrayWnd::AboutRequested);
+    about->setObjectName(QStringLiteral("trayAbout"));
+    menu_->addSeparator();
+    QAction* open = menu_->addAction(tr("&Open"), this, &CTrayWnd::OpenRequested);
+    open->setObjectName(QStringLiteral("trayOpen"));
+    menu_->addSeparator();
+    exit_ = menu_->addAction(tr("E&xit"), this, &CTrayWnd::ExitRequested);
+    exit_->setObjectName(QStringLiteral("trayExit"));
+}
+
+CTrayWnd::~CTrayWnd() {
+    Destroy();
+}
+
+bool CTrayWnd::Create(const QIcon& icon, bool available) {
+    if (!available) return false;
+    if (!icon_) {
+        icon_ = new QSystemTrayIcon(icon, this);
+        icon_->setToolTip(LoadString(IDS_APP_NAME));
+        icon_->setContextMenu(menu_.get());
+        connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick) emit DoubleClicked();
+        });
+    }
+    icon_->show();
+    return true;
+}
+
+void CTrayWnd::Destroy() {
+    exitConfirmationShowing_ = false;
+    exit_->setEnabled(true);
+    delete icon_;
+    icon_ = nullptr;
+}
+
+void CTrayWnd::SetExitConfirmationShowing(bool showing) {
+    exitConfirmationShowing_ = showing;
+    exit_->setEnabled(!showing);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "window/CNorvikAppServerDlg.h"
+#include "window/CTrayWnd.h"
+#include "app/WindowFrontEnd.h"
+#include "window/WindowServices.h"
+
+// The desktop as front end: the main window with its status bar, and the tray icon whose commands
+// go to the window. Without a notification area the window is minimised instead of hidden.
+class DesktopFrontEnd : public WindowFrontEnd {
+public:
+    explicit DesktopFrontEnd(WindowServices services = DefaultWindowServices());
+    ~DesktopFrontEnd() override;
+
+    // WindowFrontEnd
+    void Attach(ServerHub& hub) override;
+    void Open(bool showAtStart) override;
+
+    // HubFrontEnd
+    void AddLogRow(const QString& time, const QString& text) override;
+    void ShowMessage(StringId text) override;
+    void SetServerOnline(bool online) override;
+    void SetDiscoveryOnline(bool online) override;
+    void ShowWindow(bool show) override;
+    bool ConfirmExit() override;
+
+    CNorvikAppServerDlg& Window() { return window_; }
+    CTrayWnd& Tray() { return tray_; }
+
+private:
+    WindowServices services_;
+    CTrayWnd tray_;
+    CNorvikAppServerDlg window_;
+};
+
+// For the application object: the desktop front end with the real desktop services.
+std::unique_ptr<WindowFrontEnd> MakeDesktopFrontEnd();

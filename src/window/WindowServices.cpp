@@ -1,0 +1,31 @@
+#include "window/WindowServices.h"
+
+#include <QFileDialog>
+#include <QSystemTrayIcon>
+
+#include "app/StringTable.h"
+
+namespace {
+
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                           QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, LoadString(IDS_APP_NAME), text, buttons, parent);
+    // Modal to the window only, so the tray menu stays usable while the box is open.
+    if (parent) box.setWindowModality(Qt::WindowModal);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder) {
+    return QFileDialog::getExistingDirectory(parent, title, startFolder, QFileDialog::ShowDirsOnly);
+}
+
+HelpManual::Result OpenInstalledManual() {
+    return HelpManual(HelpManual::DefaultFolders(), HelpManual::SystemDesktop()).Open();
+}
+
+}  // namespace
+
+WindowServices DefaultWindowServices() {
+    return WindowServices{ShowMessageBox, ChooseFolder, QSystemTrayIcon::isSystemTrayAvailable,
+                          OpenInstalledManual, ProgramVersion{}};
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+#include "window/HelpManual.h"
+#include "app/ProgramVersion.h"
+
+class QWidget;
+
+// What the window asks of the desktop. Tests replace these, so nothing blocks on a person.
+struct WindowServices {
+    // A message box captioned "Vellumport Server"; returns the button pressed.
+    std::function<QMessageBox::StandardButton(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                              QMessageBox::StandardButtons buttons)>
+        messageBox;
+    // The folder chooser, opened on `startFolder`; empty when nothing was chosen.
+    std::function<QString(QWidget* parent, const QString& title, const QString& startFolder)> chooseFolder;
+    // Whether the desktop has a notification area for the tray icon.
+    std::function<bool()> systemTrayAvailable;
+    // Opens the user manual.
+    std::function<HelpManual::Result()> openManual;
+    ProgramVersion version;
+};
+
+// The real desktop: QMessageBox, QFileDialog, QSystemTrayIcon and the installed manual.
+WindowServices DefaultWindowServices();

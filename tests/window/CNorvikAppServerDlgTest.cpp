@@ -1,0 +1,303 @@
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtEndian>
+
+#include "window/CMyStatusBar.h"
+#include "WindowFixture.h"
+#include "platform/UserInfo.h"
+
+namespace {
+
+using MainWindow = WindowFixture;
+
+const ShownMessage kNoAccount{QMessageBox::Warning, "Please set the login account and password.",
+                              QMessageBox::Ok};
+
+TEST_F(MainWindow, FirstStartWithoutAccountShowsTheLoginNameAndAsksForAnAccount) {
+    OpenWindow();
+    EXPECT_TRUE(Window().isVisible());
+    EXPECT_EQ(Window().windowTitle(), "Vellumport Server");
+    EXPECT_EQ(Find<QLineEdit>("userName")->text(), LoginName());
+    EXPECT_EQ(Find<QLineEdit>("password")->text(), "");
+    EXPECT_EQ(Find<QLineEdit>("sharedFolder")->text(), Folder("share"));
+    EXPECT_EQ(messages_, QList<ShownMessage>{kNoAccount});
+    EXPECT_EQ(http_.starts, 0);
+    EXPECT_FALSE(Find<QPushButton>("apply")->isEnabled());
+    EXPECT_EQ(Window().StatusBar()->PaneToolTip(CMyStatusBar::kServerPane), "Vellumport server offline");
+    EXPECT_EQ(Window().StatusBar()->PaneToolTip(CMyStatusBar::kDiscoveryPane), "internet discovery offline");
+}
+
+TEST_F(MainWindow, StartHiddenPutsTheWindowAwayAndStillStartsTheServer) {
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow(false);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return LogTexts() == QStringList{"Server Start"}; }));
+    EXPECT_FALSE(Window().isVisible());
+    EXPECT_EQ(Window().StatusBar()->PaneToolTip(CMyStatusBar::kServerPane), "Vellumport server online");
+    EXPECT_TRUE(messages_.isEmpty());
+}
+
+TEST_F(MainWindow, ApplyWithOnlyTheAutostartBoxChangedTouchesNoAccountAndNoServer) {
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.listening; }));
+    const QDateTime settingsWritten = QFileInfo(store_.FilePath()).lastModified();
+    QTest::qWait(20);
+
+    Find<QCheckBox>("autoStart")->click();
+    ASSERT_TRUE(Find<QPushButton>("apply")->isEnabled());
+    QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
+    QTest::qWait(1300);  // longer than a restart would take
+
+    EXPECT_TRUE(autoStart_.Command().endsWith("/start"));
+    EXPECT_TRUE(Find<QCheckBox>("autoStart")->isChecked());
+    EXPECT_FALSE(Find<QPushButton>("apply")->isEnabled());
+    EXPECT_EQ(http_.starts, 1);
+    EXPECT_EQ(http_.stops, 0);
+    EXPECT_EQ(LogTexts(), QStringList{"Server Start"});
+    EXPECT_EQ(current_.Get().password, "secret");
+    EXPECT_EQ(QFileInfo(store_.FilePath()).lastModified(), settingsWritten);
+    EXPECT_TRUE(messages_.isEmpty());
+}
+
+TEST_F(MainWindow, ApplyWithANewPasswordStopsTheServerAndStartsItASecondLater) {
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return LogTexts() == QStringList{"Server Start"}; }));
+
+    QLineEdit* password = Find<QLineEdit>("password");
+    password->clear();
+    QTest::keyClicks(password, "n3w-pass");
+    QElapsedTimer sinceApply;
+    sinceApply.start();
+    QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.starts == 2; }));
+    EXPECT_GE(sinceApply.elapsed(), 950);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return LogTexts().size() == 3; }));
+
+    EXPECT_EQ(LogTexts(), (QStringList{"Server Start", "Server Stop", "Server Start"}));
+    EXPECT_EQ(current_.Get().password, "n3w-pass");
+    CUserManager stored(store_);
+    stored.LoadUsers();
+    EXPECT_EQ(stored.FirstUser()->password, "n3w-pass");
+    EXPECT_FALSE(Find<QPushButton>("apply")->isEnabled());
+}
+
+TEST_F(MainWindow, ApplyStoresTheFolderWithoutTrailingSlashAndRefusesOneThatCannotBeMade) {
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    struct Case {
+        QString typed;
+        QString stored;  // "HOME_DIR" afterwards
+        QList<ShownMessage> messages;
+    } cases[] = {
+        {Folder("new") + "/", Folder("new"), {}},
+        {Folder("missing/parent"),
+         Folder("new"),
+         {{QMessageBox::Warning, "Share folder can not be created.", QMessageBox::Ok}}},
+    };
+    QLineEdit* folder = Find<QLineEdit>("sharedFolder");
+    for (const Case& c : cases) {
+        messages_.clear();
+        folder->setText(c.typed);
+        QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
+        EXPECT_EQ(messages_, c.messages) << qPrintable(c.typed);
+        EXPECT_EQ(store_.GetString("Config", "HOME_DIR"), c.stored) << qPrintable(c.typed);
+    }
+    EXPECT_TRUE(QDir(Folder("new/upload")).exists());
+    EXPECT_FALSE(QDir(Folder("missing")).exists());
+    // The refused folder is selected for correcting.
+    EXPECT_EQ(folder->selectedText(), Folder("missing/parent"));
+    EXPECT_TRUE(Find<QPushButton>("apply")->isEnabled());
+}
+
+TEST_F(MainWindow, ApplyWithABlankFieldPutsTheStoredValuesBack) {
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    Find<QLineEdit>("userName")->clear();
+    Find<QLineEdit>("password")->setText("other");
+    QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
+
+    EXPECT_EQ(messages_,
+              (QList<ShownMessage>{{QMessageBox::Warning, "the field can not be blank.", QMessageBox::Ok}}));
+    EXPECT_EQ(Find<QLineEdit>("userName")->text(), "alice");
+    EXPECT_EQ(Find<QLineEdit>("password")->text(), "secret");
+    EXPECT_EQ(Find<QLineEdit>("sharedFolder")->text(), Folder("share"));
+    EXPECT_TRUE(Find<QPushButton>("apply")->isEnabled());
+    EXPECT_EQ(current_.Get().password, "secret");
+}
+
+TEST_F(MainWindow, EscapeAndEnterLeaveTheWindowOpenAndChangeNothing) {
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.listening; }));
+    QLineEdit* userName = Find<QLineEdit>("userName");
+    QTest::keyClicks(userName, "x");
+    for (QWidget* target : {static_cast<QWidget*>(&Window()), static_cast<QWidget*>(userName)}) {
+        QTest::keyClick(target, Qt::Key_Escape);
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Window().isVisible());
+    EXPECT_EQ(userName->text(), "alicex");
+    EXPECT_TRUE(Find<QPushButton>("apply")->isEnabled());  // nothing was applied
+    EXPECT_EQ(current_.Get().userName, "alice");
+    EXPECT_TRUE(messages_.isEmpty());
+}
+
+class CloseBox : public WindowFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(CloseBox, HidesTheWindowIntoTheTrayOrMinimisesItWithoutOne) {
+    const bool tray = GetParam();
+    trayAvailable_ = tray;
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.listening; }));
+    EXPECT_EQ(Tray().IsCreated(), tray);
+
+    EXPECT_FALSE(Window().close());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Window().isVisible(), !tray);
+    EXPECT_EQ(Window().isMinimized(), !tray);
+    EXPECT_TRUE(http_.listening);  // the program keeps serving
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, CloseBox, testing::Bool());
+
+TEST_F(MainWindow, LogRowsHaveTimeAndTextAndTheNewestIsSelected) {
+    OpenWindow();
+    const uint32_t phone = qToBigEndian(uint32_t(0xC0A80114));  // 192.168.1.20
+    hub_->PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGIN, phone);
+    hub_->PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGOUT, phone);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return LogTexts().size() == 2; }));
+
+    auto* log = Find<QTreeWidget>("log");
+    EXPECT_EQ(LogTexts(), (QStringList{"Login: 192.168.1.20", "Log out: 192.168.1.20"}));
+    const QTreeWidgetItem* newest = log->topLevelItem(1);
+    EXPECT_EQ(newest->text(0), "0");
+    EXPECT_TRUE(QTime::fromString(newest->text(1), "HH:mm:ss").isValid()) << qPrintable(newest->text(1));
+    EXPECT_EQ(log->currentItem(), newest);
+    EXPECT_EQ(log->selectedItems(), QList<QTreeWidgetItem*>{const_cast<QTreeWidgetItem*>(newest)});
+    EXPECT_EQ(log->selectionBehavior(), QAbstractItemView::SelectRows);
+
+    const QTreeWidgetItem* header = log->headerItem();
+    EXPECT_EQ(QStringList({header->text(0), header->text(1), header->text(2)}),
+              (QStringList{"ThreadID", "Time", "Log"}));
+    EXPECT_TRUE(log->isColumnHidden(0));
+    EXPECT_EQ(log->header()->sectionViewportPosition(1), 0);
+    const int width = log->contentsRect().width();
+    EXPECT_NEAR(log->columnWidth(1), width / 5, 1);
+    EXPECT_LT(log->columnWidth(2), width * 4 / 5);
+    EXPECT_GT(log->columnWidth(2), width * 3 / 5);
+}
+
+TEST_F(MainWindow, ShowCharactersTogglesTheEchoAndKeepsTextAndLimit) {
+    OpenWindow();
+    QLineEdit* password = Find<QLineEdit>("password");
+    QTest::keyClicks(password, "0123456789abcdefXYZ");
+    for (bool show : {true, false}) {
+        Find<QCheckBox>("showCharacters")->click();
+        EXPECT_EQ(password->echoMode(), show ? QLineEdit::Normal : QLineEdit::Password);
+        EXPECT_EQ(password->text(), "0123456789abcdef");
+        EXPECT_EQ(password->maxLength(), 16);
+    }
+    EXPECT_EQ(Find<QLineEdit>("userName")->maxLength(), 16);
+}
+
+TEST_F(MainWindow, BrowseOpensOnTheCurrentFolderAndTakesADifferentChoice) {
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    struct Case {
+        QString chosen;
+        QString shown;
+        bool modified;
+    } cases[] = {
+        {"", Folder("share"), false},  // cancelled
+        {Folder("share"), Folder("share"), false},
+        {Folder("other"), Folder("other"), true},
+    };
+    for (const Case& c : cases) {
+        folderDialogCalls_.clear();
+        folderChosen_ = c.chosen;
+        QTest::mouseClick(Find<QPushButton>("browse"), Qt::LeftButton);
+        EXPECT_EQ(folderDialogCalls_,
+                  (QStringList{"Please select a folder as a shared folder:", Folder("share")}));
+        EXPECT_EQ(Find<QLineEdit>("sharedFolder")->text(), c.shown);
+        EXPECT_EQ(Find<QPushButton>("apply")->isEnabled(), c.modified);
+    }
+}
+
+TEST_F(MainWindow, MenusAndTheUnavailableInternetDiscovery) {
+    OpenWindow();
+    QStringList menus;
+    for (QAction* action : Window().menuBar()->actions()) menus << action->text();
+    EXPECT_EQ(menus, (QStringList{"&Server", "S&ettings", "&Help"}));
+    const struct {
+        const char* name;
+        QString text;
+        bool enabled;
+    } actions[] = {
+        {"actionExit", "E&xit", true},
+        {"actionInternetDiscovery", "&Internet Discovery", false},
+        {"actionHelp", "&Help", true},
+        {"actionAbout", "&About...", true},
+    };
+    for (const auto& a : actions) {
+        auto* action = Find<QAction>(a.name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), a.text);
+        EXPECT_EQ(action->isEnabled(), a.enabled) << a.name;
+    }
+}
+
+TEST_F(MainWindow, HelpTellsWhenTheReaderOrTheManualIsMissing) {
+    OpenWindow();
+    messages_.clear();
+    const struct {
+        HelpManual::Result result;
+        QList<ShownMessage> messages;
+    } cases[] = {
+        {HelpManual::Result::NoReader,
+         {{QMessageBox::Warning, "The Acrobat reader is not exist !", QMessageBox::Ok}}},
+        {HelpManual::Result::NoManual,
+         {{QMessageBox::Warning, "Can't found the manual file.", QMessageBox::Ok}}},
+        {HelpManual::Result::StartFailed, {}},
+        {HelpManual::Result::Opened, {}},
+    };
+    for (const auto& c : cases) {
+        messages_.clear();
+        manualResult_ = c.result;
+        Find<QAction>("actionHelp")->trigger();
+        EXPECT_EQ(messages_, c.messages) << int(c.result);
+    }
+}
+
+TEST(MessageBox, CaptionedWithTheProgramNameAndAnswered) {
+    QString caption, text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        text = box->text();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    const QMessageBox::StandardButton answer = DefaultWindowServices().messageBox(
+        nullptr, QMessageBox::Question, "Others logged in, you sure you want to leave?",
+        QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(answer, QMessageBox::Cancel);
+    EXPECT_EQ(caption, "Vellumport Server");
+    EXPECT_EQ(text, "Others logged in, you sure you want to leave?");
+}
+
+}  // namespace

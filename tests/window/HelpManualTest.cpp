@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "window/HelpManual.h"
+#include "platform/PdfViewer.h"
+
+namespace {
+
+void Touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+}
+
+TEST(HelpManual, ReaderIsTheRegisteredCommandCutAfterItsProgram) {
+    const struct {
+        const char* command;
+        const char* reader;
+    } cases[] = {
+        {"evince %U", "evince"},
+        {"okular %U --unique", "okular"},
+        {"/usr/bin/qpdfview --unique %F", "/usr/bin/qpdfview"},
+        {"\"/opt/Pdf Reader/bin/reader\" --new-window %f", "\"/opt/Pdf Reader/bin/reader\""},
+        {"\"/opt/Pdf Tools/viewer.exe\" /u \"%1\"", "\"/opt/Pdf Tools/viewer.exe\""},
+        {"/opt/Pdf Tools/Viewer.EXE /n %f", "/opt/Pdf Tools/Viewer.EXE"},  // the program ends past ".exe"
+        {"mupdf", "mupdf"},
+        {"xv %f", "xv %f"},  // the program is never taken shorter than three characters
+        {"\"unclosed quote %f", "\"unclosed quote %f"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HelpManual::ReaderFromCommand(c.command), c.reader) << c.command;
+}
+
+class HelpManualOpen : public testing::Test {
+protected:
+    HelpManualOpen() { Touch(dir_.filePath("bin/VellumportServer-Manual.pdf")); }
+
+    HelpManual::Result Open(std::optional<QString> command, QStringList folders = {}) {
+        if (folders.isEmpty()) folders = {dir_.filePath("bin/")};
+        HelpManual::Desktop desktop{
+            [command] { return command; },
+            [this](const QString& program, const QStringList& arguments, const QString& folder) {
+                started_ = QStringList{program} + arguments + QStringList{folder};
+                return startWorks_;
+            }};
+        return HelpManual(folders, desktop).Open();
+    }
+
+    QTemporaryDir dir_;
+    QStringList started_;  // program, arguments, working folder
+    bool startWorks_ = true;
+};
+
+TEST_F(HelpManualOpen, StartsTheReaderWithTheManualsFileName) {
+    const QString folder = dir_.filePath("bin");
+    const struct {
+        std::optional<QString> command;
+        QStringList started;
+    } cases[] = {
+        {QString("evince %U"), {"evince", "VellumportServer-Manual.pdf", folder}},
+        {QString("\"/opt/Pdf Reader/reader\" --new %f"),
+         {"/opt/Pdf Reader/reader", "VellumportServer-Manual.pdf", folder}},
+        // A reader registered without a command: the desktop's association opens the file.
+        {QString(""), {"xdg-open", "VellumportServer-Manual.pdf", folder}},
+    };
+    for (const auto& c : cases) {
+        started_.clear();
+        EXPECT_EQ(Open(c.command), HelpManual::Result::Opened) << qPrintable(*c.command);
+        EXPECT_EQ(started_, c.started) << qPrintable(*c.command);
+    }
+}
+
+TEST_F(HelpManualOpen, ReportsAMissingReaderAManualMissingAndAFailedStart) {
+    EXPECT_EQ(Open(std::nullopt), HelpManual::Result::NoReader);
+    EXPECT_TRUE(started_.isEmpty());
+
+    EXPECT_EQ(Open(QString("evince %U"), {dir_.filePath("empty/")}), HelpManual::Result::NoManual);
+    EXPECT_TRUE(started_.isEmpty());
+
+    startWorks_ = false;
+    EXPECT_EQ(Open(QString("evince %U")), HelpManual::Result::StartFailed);
+}
+
+TEST_F(HelpManualOpen, TheFirstFolderHoldingAManualWins) {
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath("empty")));
+    Touch(dir_.filePath("doc/Other.pdf"));
+    EXPECT_EQ(
+        Open(QString("evince %U"), {dir_.filePath("empty/"), dir_.filePath("doc/"), dir_.filePath("bin/")}),
+        HelpManual::Result::Opened);
+    EXPECT_EQ(started_, (QStringList{"evince", "Other.pdf", dir_.filePath("doc")}));
+    EXPECT_EQ(HelpManual::FindManual(dir_.filePath("empty")), "");
+}
+
+// The real xdg-mime, in an XDG environment of the test's own.
+class PdfReaderLookup : public testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("xdg-mime").isEmpty())
+            GTEST_SKIP() << "skipped: xdg-mime is not installed";
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
+            saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+        qputenv("XDG_DATA_DIRS", dir_.filePath("system").toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    }
+    void TearDown() override {
+        for (const auto& [name, value, set] : saved_) set ? qputenv(name, value) : qunsetenv(name);
+    }
+    void Write(const QString& relative, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(dir_.filePath(relative)).absolutePath());
+        QFile file(dir_.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QTemporaryDir dir_;
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    QList<Saved> saved_;
+};
+
+TEST_F(PdfReaderLookup, FindsTheDefaultReadersCommandOrNothing) {
+    EXPECT_EQ(PdfReaderCommand(), std::nullopt);
+
+    Write("config/mimeapps.list", "[Default Applications]\napplication/pdf=test-reader.desktop\n");
+    Write("system/applications/test-reader.desktop",
+          "[Desktop Entry]\nType=Application\nName=Test Reader\nExec=\"/opt/Test Reader/reader\" --new %f\n"
+          "MimeType=application/pdf;\n[Desktop Action New]\nExec=other\n");
+    EXPECT_EQ(PdfReaderCommand(), QString("\"/opt/Test Reader/reader\" --new %f"));
+}
+
+}  // namespace
