@@ -294,8 +294,11 @@ TEST_F(HttpTest, OnlyTheFirstLoginOfAnAddressIsLogged) {
     ASSERT_TRUE(WaitForOutput(process, "Login: 127.0.0.1\n"));
     const qsizetype logins = process.peek(1 << 20).count("Login: 127.0.0.1");
     Exchange(Get("/ten.bin"));
-    QThread::msleep(300);
-    process.waitForReadyRead(100);
+    // A login from another address is reported after anything the second request could have caused.
+    RawHttp other(port_, "127.0.0.1", "127.0.0.2");
+    ASSERT_TRUE(other.Send(Get("/a.txt")));
+    ASSERT_TRUE(other.ReadResponse().startsWith("HTTP/1.1 200 OK"));
+    ASSERT_TRUE(WaitForOutput(process, "Login: 127.0.0.2\n"));
     EXPECT_EQ(process.peek(1 << 20).count("Login: 127.0.0.1"), logins);
 }
 

@@ -9,8 +9,14 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
-RawHttp::RawHttp(uint16_t port, const char* address) {
+RawHttp::RawHttp(uint16_t port, const char* address, const char* source) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = htons(port);

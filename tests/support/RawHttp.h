@@ -3,10 +3,11 @@
 #include <QByteArray>
 #include <cstdint>
 
-// A plain TCP connection to the server (on 127.0.0.1 unless told), for exact bytes in both directions.
+// A plain TCP connection to the server (on 127.0.0.1 unless told), for exact bytes in both directions;
+// from `source` when given (any 127.x.y.z address works on loopback), so one test can be several phones.
 class RawHttp {
 public:
-    explicit RawHttp(uint16_t port, const char* address = "127.0.0.1");
+    explicit RawHttp(uint16_t port, const char* address = "127.0.0.1", const char* source = nullptr);
     ~RawHttp();
     RawHttp(const RawHttp&) = delete;
     RawHttp& operator=(const RawHttp&) = delete;
