@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "discovery/RtNetlink.h"
+#include "platform/RtNetlink.h"
 
 namespace {
 

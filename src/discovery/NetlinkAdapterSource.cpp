@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "discovery/RtNetlink.h"
+#include "platform/RtNetlink.h"
 #include "common/Ipv4Text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "discovery/RtNetlink.h"
+#include "platform/RtNetlink.h"
 
 #include <errno.h>
 #include <sys/socket.h>
