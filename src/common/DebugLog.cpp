@@ -32,6 +32,14 @@ LogState& State() {
     return state;
 }
 
+// A value written in matching quotes, as in LogFile="/var/log/a b.log", stands without them.
+QString WithoutQuotes(const QString& value) {
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+        value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
 // Reads "key=value" from section [section] of a Windows-style INI file; keys and sections ignore case.
 QString ReadIniValue(const QString& path, const QString& section, const QString& key) {
     QFile file(path);
@@ -45,7 +53,7 @@ QString ReadIniValue(const QString& path, const QString& section, const QString&
         }
         const int eq = line.indexOf(QLatin1Char('='));
         if (inSection && eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
-            return line.mid(eq + 1).trimmed();
+            return WithoutQuotes(line.mid(eq + 1).trimmed());
     }
     return {};
 }

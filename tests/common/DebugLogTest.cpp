@@ -50,6 +50,24 @@ TEST_F(DebugLogTest, LevelComesFromTheDebugSection) {
     EXPECT_EQ(DebugLevel(), 0u);
 }
 
+TEST_F(DebugLogTest, QuotedValuesStandWithoutTheirQuotes) {
+    const QString spaced = dir_.filePath(QStringLiteral("with space.log"));
+    struct Case {
+        QString level, logFile;
+        uint32_t wantLevel;
+        QString wantFile;
+    } cases[] = {
+        {"\"4\"", "\"" + spaced + "\"", 4, spaced},
+        {"'3'", "'" + spaced + "'", 3, spaced},
+        {"4", "\"" + spaced, 4, "\"" + spaced},  // unmatched: kept as written
+    };
+    for (const Case& c : cases) {
+        LoadDebugSettings(WriteIni(c.level, c.logFile));
+        EXPECT_EQ(DebugLevel(), c.wantLevel) << qPrintable(c.level);
+        EXPECT_EQ(DebugLogFile(), c.wantFile) << qPrintable(c.logFile);
+    }
+}
+
 TEST_F(DebugLogTest, PrefixCountsFromTheStartTickAcrossTheWrap) {
     now_ = 0xFFFFFF00u;  // 256 ms before the counter wraps
     LoadWithClock(WriteIni("4", LogPath()));
