@@ -6,7 +6,7 @@
 bool IsAutoStartEnabled(const AutoStartEntry& entry) {
     const QString command = entry.Command();
     if (DebugOn(kDebugTraces)) DebugPrint("current reg: %s\n", qUtf8Printable(command));
-    return !command.isEmpty();
+    return entry.IsEnabled();
 }
 
 bool ApplyAutoStart(AutoStartEntry& entry, bool on, bool haveAccounts, const QString& programPath) {

@@ -31,6 +31,13 @@ AutoStartEntry::AutoStartEntry(QString filePath) : path_(std::move(filePath)) {}
 
 QString AutoStartEntry::Command() const { return ReadDesktopEntryExec(path_); }
 
+bool AutoStartEntry::IsEnabled() const {
+    const auto is = [this](const char* key, const char* value) {
+        return ReadDesktopEntryValue(path_, QLatin1String(key)).compare(QLatin1String(value), Qt::CaseInsensitive) == 0;
+    };
+    return !Command().isEmpty() && !is("Hidden", "true") && !is("X-GNOME-Autostart-enabled", "false");
+}
+
 bool AutoStartEntry::Write(const QString& programPath, const QString& argument) {
     if (!QDir().mkpath(QFileInfo(path_).absolutePath())) return false;
     // Inside a quoted Exec argument a backslash is written twice: once for the quoting, once for

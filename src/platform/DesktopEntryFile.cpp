@@ -30,7 +30,7 @@ QString UnescapeValue(const QString& value) {
 
 }  // namespace
 
-QString ReadDesktopEntryExec(const QString& path) {
+QString ReadDesktopEntryValue(const QString& path, const QString& key) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
     QTextStream in(&file);
@@ -39,8 +39,8 @@ QString ReadDesktopEntryExec(const QString& path) {
         const QString line = in.readLine().trimmed();
         if (line.startsWith(QLatin1Char('[')))
             inMainGroup = line == QLatin1String("[Desktop Entry]");
-        else if (inMainGroup && line.startsWith(QLatin1String("Exec=")))
-            return UnescapeValue(line.mid(5).trimmed());
+        else if (inMainGroup && line.startsWith(key) && line.mid(key.size()).trimmed().startsWith(QLatin1Char('=')))
+            return UnescapeValue(line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed());
     }
     return {};
 }

@@ -2,6 +2,9 @@
 
 #include <QString>
 
-// The "Exec=" value of a desktop entry file's "[Desktop Entry]" group, with the string escapes of the
+// The value of `key` in a desktop entry file's "[Desktop Entry]" group, with the string escapes of the
 // format ("\s", "\n", "\t", "\r", "\\") undone; empty when the file or the key is missing.
-QString ReadDesktopEntryExec(const QString& path);
+QString ReadDesktopEntryValue(const QString& path, const QString& key);
+
+// The "Exec=" value.
+inline QString ReadDesktopEntryExec(const QString& path) { return ReadDesktopEntryValue(path, QStringLiteral("Exec")); }

@@ -44,14 +44,28 @@ TEST(AutoStart, QuotingSurvivesAwkwardPaths) {
     EXPECT_EQ(entry.Command(), QStringLiteral("\"/home/a \\\"b\\\"/\\$x/back\\\\slash/VellumportServer\" /start"));
 }
 
-TEST(AutoStart, EntryWithoutCommandIsOff) {
+TEST(AutoStart, EntryTheDesktopSwitchedOffOrWithoutCommandIsOff) {
+    struct Case {
+        const char* entry;
+        bool on;
+    } cases[] = {
+        {"[Desktop Entry]\nType=Application\nExec=\n", false},
+        {"[Desktop Entry]\nExec=/bin/vp /start\nHidden=true\n", false},
+        {"[Desktop Entry]\nExec=/bin/vp /start\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nExec=/bin/vp /start\nHidden = True\n", false},
+        {"[Desktop Entry]\nExec=/bin/vp /start\nHidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+        {"[Desktop Entry]\nExec=/bin/vp /start\n[Other]\nHidden=true\n", true},
+        {"[Desktop Entry]\nExec=/bin/vp /start\nHiddenX=true\n", true},
+    };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vellumport-server.desktop"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Desktop Entry]\nType=Application\nExec=\n");
-    file.close();
-    EXPECT_FALSE(IsAutoStartEnabled(AutoStartEntry(path)));
+    for (const Case& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.entry);
+        file.close();
+        EXPECT_EQ(IsAutoStartEnabled(AutoStartEntry(path)), c.on) << c.entry;
+    }
 }
 
 }  // namespace
