@@ -28,7 +28,71 @@ QString UnescapeValue(const QString& value) {
     return out;
 }
 
+// Splits an Exec value at blanks outside double quotes; inside them a backslash takes the next
+// character as it is.
+QStringList SplitExecArguments(const QString& exec) {
+    QStringList arguments;
+    QString current;
+    bool inArgument = false, quoted = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (quoted) {
+            if (c == QLatin1Char('\\') && i + 1 < exec.size())
+                current += exec[++i];
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                current += c;
+        } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            if (inArgument) arguments << current;
+            current.clear();
+            inArgument = false;
+        } else {
+            inArgument = true;
+            if (c == QLatin1Char('"'))
+                quoted = true;
+            else
+                current += c;
+        }
+    }
+    if (inArgument) arguments << current;
+    return arguments;
+}
+
+// One argument with its field codes expanded; `fileUsed` records that the file has taken its place.
+QString ExpandFieldCodes(const QString& argument, const QString& file, bool& fileUsed) {
+    static const QString kFileCodes = QStringLiteral("fFuU");
+    QString out;
+    for (qsizetype i = 0; i < argument.size(); ++i) {
+        if (argument[i] != QLatin1Char('%') || i + 1 == argument.size()) {
+            out += argument[i];
+            continue;
+        }
+        const QChar code = argument[++i];
+        if (code == QLatin1Char('%')) {
+            out += code;
+        } else if (kFileCodes.contains(code) && !fileUsed) {
+            out += file;
+            fileUsed = true;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+QStringList ExpandDesktopExec(const QString& exec, const QString& file) {
+    QStringList command;
+    bool fileUsed = false;
+    for (const QString& argument : SplitExecArguments(exec)) {
+        const QString expanded = ExpandFieldCodes(argument, file, fileUsed);
+        // An argument that was nothing but a field code is gone, not an empty argument.
+        if (!expanded.isEmpty() || !argument.startsWith(QLatin1Char('%'))) command << expanded;
+    }
+    if (command.isEmpty()) return {};
+    if (!fileUsed) command << file;
+    return command;
+}
 
 QString ReadDesktopEntryValue(const QString& path, const QString& key) {
     QFile file(path);

@@ -26,15 +26,12 @@ public:
 
     // Where the program's manual is: beside the program, else in the installed documentation folder.
     static QStringList DefaultFolders();
-    // The reader's program from a registered command line: the command cut at the first blank
-    // after the program, so the document placeholder and the other arguments are dropped. The
-    // program ends at a closing quote, past ".exe", or not before its fourth character.
-    static QString ReaderFromCommand(const QString& command);
     // The first "*.pdf" in `folder` in the order the file system lists them; empty when none.
     static QString FindManual(const QString& folder);
 
-    // Starts the reader with the manual's file name, in the manual's folder; without a usable reader
-    // command the desktop's association opens it.
+    // Starts the reader's command with the manual's file name in place of its document placeholder, in
+    // the manual's folder; the reader's own arguments stay, so wrapped readers ("flatpak run ...")
+    // start too. Without a usable reader command the desktop's association opens it.
     Result Open() const;
 
 private:

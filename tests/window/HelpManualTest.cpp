@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "window/HelpManual.h"
+#include "platform/DesktopEntryFile.h"
 #include "platform/PdfViewer.h"
 
 namespace {
@@ -17,23 +18,24 @@ void Touch(const QString& path) {
     file.write("%PDF-1.4\n");
 }
 
-TEST(HelpManual, ReaderIsTheRegisteredCommandCutAfterItsProgram) {
+TEST(HelpManual, ReaderCommandGetsTheManualInPlaceOfItsPlaceholder) {
     const struct {
-        const char* command;
-        const char* reader;
+        const char* exec;
+        QStringList command;
     } cases[] = {
-        {"evince %U", "evince"},
-        {"okular %U --unique", "okular"},
-        {"/usr/bin/qpdfview --unique %F", "/usr/bin/qpdfview"},
-        {"\"/opt/Pdf Reader/bin/reader\" --new-window %f", "\"/opt/Pdf Reader/bin/reader\""},
-        {"\"/opt/Pdf Tools/viewer.exe\" /u \"%1\"", "\"/opt/Pdf Tools/viewer.exe\""},
-        {"/opt/Pdf Tools/Viewer.EXE /n %f", "/opt/Pdf Tools/Viewer.EXE"},  // the program ends past ".exe"
-        {"mupdf", "mupdf"},
-        {"xv %f", "xv %f"},  // the program is never taken shorter than three characters
-        {"\"unclosed quote %f", "\"unclosed quote %f"},
-        {"", ""},
+        {"evince %U", {"evince", "m.pdf"}},
+        {"okular %U --unique", {"okular", "m.pdf", "--unique"}},
+        {"/usr/bin/flatpak run --branch=stable --command=evince org.gnome.Evince --file-forwarding @@u %U @@",
+         {"/usr/bin/flatpak", "run", "--branch=stable", "--command=evince", "org.gnome.Evince", "--file-forwarding",
+          "@@u", "m.pdf", "@@"}},
+        {"\"/opt/Pdf Reader/bin/reader\" --new-window %f", {"/opt/Pdf Reader/bin/reader", "--new-window", "m.pdf"}},
+        {"reader --title=\"a \\\"b\\\" 100%%\" %i %c %k %F %u", {"reader", "--title=a \"b\" 100%", "m.pdf"}},
+        {"mupdf", {"mupdf", "m.pdf"}},  // no placeholder: the file goes last
+        {"xv %f", {"xv", "m.pdf"}},
+        {"  ", {}},
+        {"", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(HelpManual::ReaderFromCommand(c.command), c.reader) << c.command;
+    for (const auto& c : cases) EXPECT_EQ(ExpandDesktopExec(c.exec, "m.pdf"), c.command) << c.exec;
 }
 
 class HelpManualOpen : public testing::Test {
@@ -64,7 +66,7 @@ TEST_F(HelpManualOpen, StartsTheReaderWithTheManualsFileName) {
     } cases[] = {
         {QString("evince %U"), {"evince", "VellumportServer-Manual.pdf", folder}},
         {QString("\"/opt/Pdf Reader/reader\" --new %f"),
-         {"/opt/Pdf Reader/reader", "VellumportServer-Manual.pdf", folder}},
+         {"/opt/Pdf Reader/reader", "--new", "VellumportServer-Manual.pdf", folder}},
         // A reader registered without a command: the desktop's association opens the file.
         {QString(""), {"xdg-open", "VellumportServer-Manual.pdf", folder}},
     };
