@@ -21,18 +21,22 @@ CTrayWnd::~CTrayWnd() {
     Destroy();
 }
 
-bool CTrayWnd::Create(const QIcon& icon, bool available) {
+bool CTrayWnd::Create(const QIcon& icon, bool available, bool singleClicks) {
     if (!available) return false;
+    singleClicks_ = singleClicks;
     if (!icon_) {
         icon_ = new QSystemTrayIcon(icon, this);
         icon_->setToolTip(LoadString(IDS_APP_NAME));
         icon_->setContextMenu(menu_.get());
-        connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick) emit DoubleClicked();
-        });
+        connect(icon_, &QSystemTrayIcon::activated, this, &CTrayWnd::OnActivated);
     }
     icon_->show();
     return true;
+}
+
+void CTrayWnd::OnActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick || (singleClicks_ && reason == QSystemTrayIcon::Trigger))
+        emit DoubleClicked();
 }
 
 void CTrayWnd::Destroy() {

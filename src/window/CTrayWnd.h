@@ -1,15 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QSystemTrayIcon>
 #include <memory>
 
 class QAction;
 class QIcon;
 class QMenu;
-class QSystemTrayIcon;
 
 // The program's icon in the desktop's notification area, with its tooltip "Vellumport Server".
-// A double click asks for the window; the context menu offers "&About...", "&Open" and "E&xit", with
+// A double click asks for the window (a single click, where the notification area reports no double
+// clicks); the context menu offers "&About...", "&Open" and "E&xit", with
 // "E&xit" greyed while the exit confirmation is showing.
 class CTrayWnd : public QObject {
     Q_OBJECT
@@ -18,7 +19,8 @@ public:
     ~CTrayWnd() override;
 
     // Shows the icon when the desktop has a notification area (`available`); false otherwise.
-    bool Create(const QIcon& icon, bool available);
+    // `singleClicks`: the area reports every click as a single activation, never as a double click.
+    bool Create(const QIcon& icon, bool available, bool singleClicks = false);
     void Destroy();
     bool IsCreated() const { return icon_ != nullptr; }
 
@@ -27,6 +29,9 @@ public:
 
     QMenu* Menu() const { return menu_.get(); }
     QAction* ExitAction() const { return exit_; }
+
+    // A click on the icon, as the notification area reports it.
+    void OnActivated(QSystemTrayIcon::ActivationReason reason);
 
 signals:
     void AboutRequested();
@@ -39,4 +44,5 @@ private:
     QAction* exit_ = nullptr;
     QSystemTrayIcon* icon_ = nullptr;
     bool exitConfirmationShowing_ = false;
+    bool singleClicks_ = false;
 };

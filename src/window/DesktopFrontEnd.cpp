@@ -29,7 +29,8 @@ void DesktopFrontEnd::Attach(ServerHub& hub) {
 }
 
 void DesktopFrontEnd::Open(bool showAtStart) {
-    const bool tray = tray_.Create(ProgramIcon(), services_.systemTrayAvailable());
+    const bool singleClicks = services_.trayTakesSingleClicks && services_.trayTakesSingleClicks();
+    const bool tray = tray_.Create(ProgramIcon(), services_.systemTrayAvailable(), singleClicks);
     if (!tray)
         std::fprintf(stderr,
                      "VellumportServer: no notification area; the window is minimised instead of hidden\n");

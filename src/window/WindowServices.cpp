@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 
 #include "app/StringTable.h"
+#include "platform/TrayHost.h"
 
 namespace {
 
@@ -27,5 +28,5 @@ HelpManual::Result OpenInstalledManual() {
 
 WindowServices DefaultWindowServices() {
     return WindowServices{ShowMessageBox, ChooseFolder, QSystemTrayIcon::isSystemTrayAvailable,
-                          OpenInstalledManual, ProgramVersion{}};
+                          OpenInstalledManual, ProgramVersion{}, TrayHostTakesSingleClicks};
 }

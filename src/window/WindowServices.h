@@ -22,6 +22,8 @@ struct WindowServices {
     // Opens the user manual.
     std::function<HelpManual::Result()> openManual;
     ProgramVersion version;
+    // Whether the notification area reports each click as a single activation only (none: it does not).
+    std::function<bool()> trayTakesSingleClicks;
 };
 
 // The real desktop: QMessageBox, QFileDialog, QSystemTrayIcon and the installed manual.

@@ -78,4 +78,23 @@ TEST_F(TrayIcon, DoubleClickShowsTheHiddenWindow) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(&Window()));
 }
 
+TEST(TrayClicks, ASingleClickOpensTheWindowOnlyWhereNoDoubleClickArrives) {
+    const struct {
+        bool singleClicks;
+        QSystemTrayIcon::ActivationReason reason;
+        bool opens;
+    } cases[] = {
+        {false, QSystemTrayIcon::DoubleClick, true},  {false, QSystemTrayIcon::Trigger, false},
+        {true, QSystemTrayIcon::Trigger, true},       {true, QSystemTrayIcon::DoubleClick, true},
+        {true, QSystemTrayIcon::Context, false},      {true, QSystemTrayIcon::MiddleClick, false},
+    };
+    for (const auto& c : cases) {
+        CTrayWnd tray;
+        tray.Create(QIcon(), true, c.singleClicks);
+        QSignalSpy opened(&tray, &CTrayWnd::DoubleClicked);
+        tray.OnActivated(c.reason);
+        EXPECT_EQ(opened.count(), c.opens ? 1 : 0) << c.singleClicks << " " << c.reason;
+    }
+}
+
 }  // namespace
