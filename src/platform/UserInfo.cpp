@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QStandardPaths>
 
@@ -21,9 +22,11 @@ QString ComputerName() {
 }
 
 QString DocumentsParent() {
-    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (documents.isEmpty()) return HomeFolder();
-    while (documents.size() > 1 && documents.endsWith(QLatin1Char('/'))) documents.chop(1);
+    // xdg-user-dirs names the home folder itself when the documents folder has gone; its parent would
+    // then be the folder that holds every user's home.
+    const QString documents = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (documents.isEmpty() || documents == QDir::cleanPath(HomeFolder()) || !QFileInfo(documents).isDir())
+        return HomeFolder();
     const int cut = documents.lastIndexOf(QLatin1Char('/'));
     return cut <= 0 ? QStringLiteral("/") : documents.left(cut);
 }

@@ -6,4 +6,5 @@
 QString LoginName();         // the user's login name
 QString HomeFolder();        // $HOME
 QString ComputerName();      // the host name's first label, as it is
-QString DocumentsParent();   // the folder that holds the user's documents folder
+QString DocumentsParent();   // the folder that holds the user's documents folder; $HOME when that
+                             // folder is missing or is $HOME itself
