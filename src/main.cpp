@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <cstdio>
 #include <memory>
 
 #include "app/CNorvikAppServerApp.h"
-#include "window/DesktopFrontEnd.h"
 #include "app/LocalTranslation.h"
 #include "app/WindowChoice.h"
+#include "window/DesktopFrontEnd.h"
+#include "platform/DisplayServer.h"
 #include "platform/ProgramPaths.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +18,12 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     // Widgets only when a window is going to be shown, so headless runs need no display.
-    const bool window = WantsWindow(ParseCommandLine(arguments), HaveDisplay());
+    bool window = WantsWindow(ParseCommandLine(arguments), HaveDisplay());
+    if (window && !DisplayAnswers()) {
+        std::fprintf(stderr, "VellumportServer: the display \"%s\" does not answer; running without a window\n",
+                     qUtf8Printable(NamedDisplay()));
+        window = false;
+    }
     std::unique_ptr<QCoreApplication> application;
     WindowFrontEndMaker makeWindow;
     if (window) {

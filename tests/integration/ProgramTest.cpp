@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSettings>
 
+#include "RawHttp.h"
 #include "ServerProcess.h"
 
 namespace {
@@ -78,6 +79,22 @@ TEST(Program, HeadlessWithoutAccountSaysHowToCreateOne) {
     EXPECT_EQ(ReadSettings(env).value("Config/HOME_DIR").toString(), env.Path("home/Vellumport Shared"));
     Terminate(server);
     EXPECT_TRUE(server.waitForFinished(8000));
+}
+
+TEST(Program, ADisplayThatDoesNotAnswerMeansHeadless) {
+    ServerEnvironment env;
+    env.Configure("u", "pw", env.Path("shared"), int(FreePort()));
+    QProcessEnvironment gone = env.Environment();
+    gone.insert("DISPLAY", ":54321");  // named, but no X server has that number
+    QProcess server;
+    server.setProcessEnvironment(gone);
+    server.start(ServerEnvironment::Program(), QStringList{});
+    EXPECT_TRUE(WaitForOutput(server, "Server Start\n"));
+    EXPECT_TRUE(server.readAllStandardError().contains("the display \":54321\" does not answer"));
+    Terminate(server);
+    ASSERT_TRUE(server.waitForFinished(8000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
 }
 
 TEST(Program, SecondStartLeavesTheFirstRunningAndUninstallEndsIt) {
