@@ -111,7 +111,7 @@ int CNorvikAppServerApp::RunInstallerSwitch(CommandLine::Switch which) {
 int CNorvikAppServerApp::Uninstall() {
     AutoStartEntry().Remove();
     SingleInstance instance;
-    if (!instance.Acquire()) {
+    if (instance.Acquire() == SingleInstance::Claim::AnotherRunning) {
         LogInstanceFound();
         instance.SendToRunning(QStringLiteral("exit"));
     }
@@ -151,10 +151,16 @@ int CNorvikAppServerApp::ApplyOptions(ProfileStore& store, ServerHub& hub) {
 
 int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
     SingleInstance instance;
-    if (!instance.Acquire()) {
-        LogInstanceFound();
-        instance.SendToRunning(QStringLiteral("open"));
-        return kExitOk;
+    switch (instance.Acquire()) {
+        case SingleInstance::Claim::Acquired:
+            break;
+        case SingleInstance::Claim::AnotherRunning:
+            LogInstanceFound();
+            instance.SendToRunning(QStringLiteral("open"));
+            return kExitOk;
+        case SingleInstance::Claim::Failed:
+            PrintError(instance.ErrorText());
+            return kExitFailed;
     }
     const ImagingSession imaging(programPath_);
     const QString sharedFolder = PrepareSharedFolder(store);

@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <cstring>
 
 namespace {
 
@@ -35,22 +37,29 @@ QString SingleInstance::DefaultSocketPath() {
     return QDir::tempPath() + QLatin1Char('/') + kInstanceName + QStringLiteral("-%1").arg(::getuid());
 }
 
-bool SingleInstance::Acquire() {
-    if (server_) return true;
-    const int fd = OpenLockFile(socketPath_ + QStringLiteral(".lock"));
-    if (fd < 0) return false;
+SingleInstance::Claim SingleInstance::Acquire() {
+    if (server_) return Claim::Acquired;
+    const QString lockPath = socketPath_ + QStringLiteral(".lock");
+    const int fd = OpenLockFile(lockPath);
+    if (fd < 0) {
+        error_ = QStringLiteral("cannot create the instance lock \"%1\": %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
+        return Claim::Failed;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        if (error == EWOULDBLOCK) return Claim::AnotherRunning;
+        error_ = QStringLiteral("cannot lock \"%1\": %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(error)));
+        return Claim::Failed;
     }
     lockFd_ = fd;
     // Holding the lock proves that a socket file left here belongs to a process that is gone.
     QLocalServer::removeServer(socketPath_);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath_)) return true;  // still the only instance, just not reachable
+    if (!server_->listen(socketPath_)) return Claim::Acquired;  // still the only instance, just not reachable
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::AcceptConnections);
-    return true;
+    return Claim::Acquired;
 }
 
 bool SingleInstance::IsAnotherRunning() const {

@@ -17,8 +17,11 @@ public:
     // $XDG_RUNTIME_DIR/QLX_PERSONAL_CLOUD_SERVER, or a per-user name in the temporary folder.
     static QString DefaultSocketPath();
 
-    // Becomes the running instance: true when this process now holds the lock and listens.
-    bool Acquire();
+    enum class Claim { Acquired, AnotherRunning, Failed };
+    // Becomes the running instance: Acquired when this process now holds the lock; AnotherRunning when
+    // another process holds it; Failed when the lock cannot be made at all (ErrorText() says why).
+    Claim Acquire();
+    QString ErrorText() const { return error_; }
     // True while another process holds the lock.
     bool IsAnotherRunning() const;
     // From a later start: hands `command` to the running instance, waiting up to `timeoutMs` for it
@@ -34,4 +37,5 @@ private:
     QString socketPath_;
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
+    QString error_;
 };

@@ -97,6 +97,19 @@ TEST(Program, ADisplayThatDoesNotAnswerMeansHeadless) {
     EXPECT_EQ(server.exitCode(), 0);
 }
 
+TEST(Program, AnInstanceLockThatCannotBeMadeEndsWithTheReason) {
+    ServerEnvironment env;
+    env.Configure("u", "pw", env.Path("shared"), int(FreePort()));
+    // Even root cannot open a folder as the lock file.
+    ASSERT_TRUE(QDir().mkpath(env.Path("runtime/QLX_PERSONAL_CLOUD_SERVER.lock")));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto result = env.Run({"--headless"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains("cannot create the instance lock")) << result.err.constData();
+    EXPECT_LT(elapsed.elapsed(), 4000) << "no wait for an instance that does not exist";
+}
+
 TEST(Program, SecondStartLeavesTheFirstRunningAndUninstallEndsIt) {
     ServerEnvironment env;
     env.Configure("u", "pw", env.Path("shared"), 40124);

@@ -16,12 +16,12 @@ TEST(SingleInstance, LaterStartHandsItsCommandToTheRunningOne) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("instance"));
     SingleInstance running(path);
-    ASSERT_TRUE(running.Acquire());
+    ASSERT_EQ(running.Acquire(), SingleInstance::Claim::Acquired);
     QSignalSpy received(&running, &SingleInstance::CommandReceived);
 
     SingleInstance later(path);
     EXPECT_TRUE(later.IsAnotherRunning());
-    EXPECT_FALSE(later.Acquire());
+    EXPECT_EQ(later.Acquire(), SingleInstance::Claim::AnotherRunning);
     EXPECT_TRUE(later.SendToRunning(QStringLiteral("open")));
     EXPECT_TRUE(later.SendToRunning(QStringLiteral("exit")));
     while (received.count() < 2 && received.wait(3000)) {
@@ -29,6 +29,15 @@ TEST(SingleInstance, LaterStartHandsItsCommandToTheRunningOne) {
     ASSERT_EQ(received.count(), 2);
     EXPECT_EQ(received[0][0].toString(), QStringLiteral("open"));
     EXPECT_EQ(received[1][0].toString(), QStringLiteral("exit"));
+}
+
+TEST(SingleInstance, ALockThatCannotBeMadeIsAFailureThatSaysWhy) {
+    QTemporaryDir dir;
+    SingleInstance instance(dir.filePath(QStringLiteral("gone/instance")));  // the folder does not exist
+    EXPECT_EQ(instance.Acquire(), SingleInstance::Claim::Failed);
+    EXPECT_TRUE(instance.ErrorText().contains(dir.filePath(QStringLiteral("gone/instance.lock")))) << qPrintable(instance.ErrorText());
+    EXPECT_TRUE(instance.ErrorText().contains(QStringLiteral("No such file or directory")));
+    EXPECT_FALSE(instance.IsAnotherRunning());
 }
 
 TEST(SingleInstance, SocketLeftByACrashIsReplaced) {
@@ -45,7 +54,7 @@ TEST(SingleInstance, SocketLeftByACrashIsReplaced) {
 
     SingleInstance instance(path);
     EXPECT_FALSE(instance.IsAnotherRunning());
-    ASSERT_TRUE(instance.Acquire());
+    ASSERT_EQ(instance.Acquire(), SingleInstance::Claim::Acquired);
     QSignalSpy received(&instance, &SingleInstance::CommandReceived);
     EXPECT_TRUE(SingleInstance(path).SendToRunning(QStringLiteral("open")));
     EXPECT_TRUE(received.wait(3000));
