@@ -13,6 +13,8 @@
 #include "app/HeadlessFrontEnd.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
+#include "app/ServerSettings.h"
+#include "common/QtTimerFactory.h"
 #include "Version.h"
 #include "platform/AutoStartEntry.h"
 #include "discovery/AdapterTable.h"
@@ -30,7 +32,6 @@
 
 namespace {
 
-const QString kConfig = QStringLiteral("Config");
 const QString kSharedFolderName = QStringLiteral("Vellumport Shared");
 
 constexpr int kExitOk = 0;
@@ -39,6 +40,10 @@ constexpr int kExitRefused = 2;
 
 void PrintError(const QString& text) {
     std::fprintf(stderr, "VellumportServer: %s\n", qUtf8Printable(text));
+}
+
+void PrintNotStored(const ServerSettings& settings) {
+    PrintError(QStringLiteral("the settings could not be written to \"%1\"").arg(settings.FilePath()));
 }
 
 // The picture library lives from before the server starts until after its last connection has ended.
@@ -76,22 +81,24 @@ int CNorvikAppServerApp::Run() {
     if (line_.installerSwitch != CommandLine::Switch::None) return RunInstallerSwitch(line_.installerSwitch);
 
     ProfileStore store;
-    CUserManager users(store);
+    ServerSettings settings(store);
+    CUserManager users(settings);
     CurrentUser current;
     AutoStartEntry autoStart;
+    QtTimerFactory timers;
     HeadlessFrontEnd headless;
     const std::unique_ptr<WindowFrontEnd> window = makeWindow_ ? makeWindow_() : nullptr;
     HubFrontEnd& frontEnd = window ? static_cast<HubFrontEnd&>(*window) : headless;
-    ServerHub hub(HubDependencies{store, users, current, autoStart, frontEnd, nullptr, nullptr, programPath_,
-                                  ComputerName()});
+    ServerHub hub(HubDependencies{settings, users, current, autoStart, frontEnd, timers, nullptr, nullptr,
+                                  programPath_, ComputerName()});
     if (window) window->Attach(hub);
     window_ = window.get();
 
     if (line_.Configures()) {
-        const int status = ApplyOptions(store, hub);
+        const int status = ApplyOptions(settings, hub);
         if (status != kExitOk || !line_.headless) return status;
     }
-    return RunServer(store, hub);
+    return RunServer(settings, hub);
 }
 
 int CNorvikAppServerApp::RunInstallerSwitch(CommandLine::Switch which) {
@@ -116,19 +123,20 @@ int CNorvikAppServerApp::Uninstall() {
         instance.SendToRunning(QStringLiteral("exit"));
     }
     ProfileStore store;
-    store.DeleteSection(kConfig);
-    store.DeleteSection(QStringLiteral("FTP_User"));
-    store.Flush();
+    ServerSettings settings(store);
+    const bool removed = settings.RemoveAll();
     Firewall_RemoveException(programPath_);
-    return kExitOk;
+    if (removed) return kExitOk;
+    PrintNotStored(settings);
+    return kExitFailed;
 }
 
-int CNorvikAppServerApp::ApplyOptions(ProfileStore& store, ServerHub& hub) {
-    if (line_.port) {
-        store.WriteInt(kConfig, QStringLiteral("HTTP_PORT"), *line_.port);
-        store.Flush();
+int CNorvikAppServerApp::ApplyOptions(ServerSettings& settings, ServerHub& hub) {
+    if (line_.port && !settings.SetHttpPort(uint16_t(*line_.port))) {
+        PrintNotStored(settings);
+        return kExitRefused;
     }
-    hub.LoadConfiguration(PrepareSharedFolder(store));
+    hub.LoadConfiguration(PrepareSharedFolder(settings));
     if (!line_.user && !line_.passwordFromStdin && !line_.folder && !line_.autostart) return kExitOk;
 
     const CUserConfigure current = hub.Current().Get();
@@ -143,13 +151,14 @@ int CNorvikAppServerApp::ApplyOptions(ProfileStore& store, ServerHub& hub) {
     if (line_.autostart) request.autoStart = *line_.autostart;
 
     const ApplyResult result = hub.Apply(request);
+    if (result.status == ApplyStatus::NotStored) PrintNotStored(settings);
     if (result.status != ApplyStatus::Applied) return kExitRefused;
     if (line_.autostart && *line_.autostart && !result.autoStart)
         PrintError(QStringLiteral("autostart stays off while no account exists"));
     return kExitOk;
 }
 
-int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
+int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     SingleInstance instance;
     switch (instance.Acquire()) {
         case SingleInstance::Claim::Acquired:
@@ -163,7 +172,7 @@ int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
             return kExitFailed;
     }
     const ImagingSession imaging(programPath_);
-    const QString sharedFolder = PrepareSharedFolder(store);
+    const QString sharedFolder = PrepareSharedFolder(settings);
     EnsureFirewallException();
 
     // The table is refreshed off the main thread: a gateway that does not answer costs seconds.
@@ -199,12 +208,11 @@ int CNorvikAppServerApp::RunServer(ProfileStore& store, ServerHub& hub) {
     return kExitOk;
 }
 
-QString CNorvikAppServerApp::PrepareSharedFolder(ProfileStore& store) const {
-    QString folder = store.GetString(kConfig, QStringLiteral("HOME_DIR"));
+QString CNorvikAppServerApp::PrepareSharedFolder(ServerSettings& settings) const {
+    QString folder = settings.SharedFolder();
     if (folder.isEmpty()) {
         folder = DocumentsParent() + QLatin1Char('/') + kSharedFolderName;
-        store.WriteString(kConfig, QStringLiteral("HOME_DIR"), folder);
-        store.Flush();
+        settings.SetSharedFolder(folder);
     }
     if (!QFileInfo(folder).isDir()) QDir().mkdir(folder);
     return folder;

@@ -7,8 +7,8 @@
 #include "app/WindowFrontEnd.h"
 
 class AutoStartEntry;
-class ProfileStore;
 class ServerHub;
+class ServerSettings;
 
 // The application object: reads the debug settings and the command line, handles the installer's
 // switches, keeps to one instance per user, prepares the shared folder, then runs the hub until
@@ -24,12 +24,12 @@ public:
 private:
     int RunInstallerSwitch(CommandLine::Switch which);
     int Uninstall();
-    // Applies the configuration options; 0 when applied, 2 when refused.
-    int ApplyOptions(ProfileStore& store, ServerHub& hub);
-    int RunServer(ProfileStore& store, ServerHub& hub);
+    // Applies the configuration options; 0 when applied and stored, 2 when refused or not stored.
+    int ApplyOptions(ServerSettings& settings, ServerHub& hub);
+    int RunServer(ServerSettings& settings, ServerHub& hub);
     // The shared folder from the settings; on first start "Vellumport Shared" beside the documents
     // folder, stored. Created (one level) when missing.
-    QString PrepareSharedFolder(ProfileStore& store) const;
+    QString PrepareSharedFolder(ServerSettings& settings) const;
     void EnsureFirewallException() const;
 
     QStringList arguments_;

@@ -2,15 +2,15 @@
 
 namespace {
 
-// A switch matches a whole argument, ignoring case. A switch without its own leading "-" or "/"
-// ("REMOVEFIREWALL") also matches when one is written in front of it.
-bool MatchesSwitch(const QString& argument, const QString& text) {
-    const QString upper = argument.toUpper();
-    if (upper == text) return true;
-    const bool hasPrefix = text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('/'));
-    return !hasPrefix && upper.size() == text.size() + 1 &&
-           (upper.startsWith(QLatin1Char('-')) || upper.startsWith(QLatin1Char('/'))) && upper.mid(1) == text;
-}
+// An option of the form "--name", "--name VALUE" or "--name=VALUE". `apply` stores it in the line
+// and returns the reason when the value is refused (empty when accepted).
+struct Option {
+    const char* name;
+    const char* alias;      // another spelling, not shown in the usage text; or nullptr
+    const char* valueName;  // nullptr for an option without a value
+    const char* help;
+    QString (*apply)(CommandLine& line, const QString& value);
+};
 
 std::optional<int> ParsePort(const QString& text) {
     bool ok = false;
@@ -25,101 +25,163 @@ std::optional<bool> ParseOnOff(const QString& text) {
     return std::nullopt;
 }
 
+const Option kOptions[] = {
+    {"--headless", nullptr, nullptr, "run without window or tray icon; log rows go to standard output",
+     [](CommandLine& line, const QString&) {
+         line.headless = true;
+         return QString();
+     }},
+    {"--user", nullptr, "NAME", "set the login name of the account",
+     [](CommandLine& line, const QString& value) {
+         line.user = value;
+         return QString();
+     }},
+    {"--password-stdin", nullptr, nullptr, "read the account's password from standard input",
+     [](CommandLine& line, const QString&) {
+         line.passwordFromStdin = true;
+         return QString();
+     }},
+    {"--folder", nullptr, "PATH", "set the shared folder (created when missing)",
+     [](CommandLine& line, const QString& value) {
+         line.folder = value;
+         return QString();
+     }},
+    {"--port", nullptr, "N", "set the HTTP port (1-65535)",
+     [](CommandLine& line, const QString& value) {
+         line.port = ParsePort(value);
+         return line.port ? QString()
+                          : QStringLiteral("--port needs a number from 1 to 65535, not \"%1\"").arg(value);
+     }},
+    {"--autostart", nullptr, "on|off", "start with the desktop session",
+     [](CommandLine& line, const QString& value) {
+         line.autostart = ParseOnOff(value);
+         return line.autostart ? QString()
+                               : QStringLiteral("--autostart needs \"on\" or \"off\", not \"%1\"").arg(value);
+     }},
+    {"--help", "-h", nullptr, "show this text",
+     [](CommandLine& line, const QString&) {
+         line.help = true;
+         return QString();
+     }},
+    {"--version", nullptr, nullptr, "show the version",
+     [](CommandLine& line, const QString&) {
+         line.version = true;
+         return QString();
+     }},
+};
+
+// The installer's switches: whole arguments in any letter case. Those written without a leading "-"
+// or "/" ("REMOVEFIREWALL") also match with one in front.
+struct SwitchesSeen {
+    bool addFirewall = false, removeFirewall = false, uninstall = false;
+};
+
+struct InstallerSwitch {
+    const char* text;   // upper case
+    const char* shown;  // as the usage text writes it; nullptr when not shown
+    const char* help;
+    void (*apply)(CommandLine& line, SwitchesSeen& seen);
+};
+
+const InstallerSwitch kSwitches[] = {
+    {"/START", "/start", "start with the window hidden",
+     [](CommandLine& line, SwitchesSeen&) { line.startHidden = true; }},
+    {"-UNINSTALL", "-UNINSTALL", "remove the settings and autostart, end a running instance",
+     [](CommandLine&, SwitchesSeen& seen) { seen.uninstall = true; }},
+    {"-ADDFIREWALL", nullptr, nullptr, [](CommandLine&, SwitchesSeen& seen) { seen.addFirewall = true; }},
+    {"REMOVEFIREWALL", nullptr, nullptr,
+     [](CommandLine&, SwitchesSeen& seen) { seen.removeFirewall = true; }},
+};
+
+bool MatchesSwitch(const QString& argument, const QString& text) {
+    const QString upper = argument.toUpper();
+    if (upper == text) return true;
+    const bool hasPrefix = text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('/'));
+    return !hasPrefix && upper.size() == text.size() + 1 &&
+           (upper.startsWith(QLatin1Char('-')) || upper.startsWith(QLatin1Char('/'))) && upper.mid(1) == text;
+}
+
+const Option* FindOption(const QString& name) {
+    for (const Option& option : kOptions)
+        if (name == QLatin1String(option.name) || (option.alias && name == QLatin1String(option.alias)))
+            return &option;
+    return nullptr;
+}
+
+const InstallerSwitch* FindSwitch(const QString& argument) {
+    for (const InstallerSwitch& which : kSwitches)
+        if (MatchesSwitch(argument, QLatin1String(which.text))) return &which;
+    return nullptr;
+}
+
+QString UsageLine(const QString& syntax, const char* help) {
+    return QStringLiteral("  %1%2\n").arg(syntax, -22).arg(QLatin1String(help));
+}
+
 }  // namespace
 
 QString UsageText() {
-    return QStringLiteral(
+    QString text = QStringLiteral(
         "Usage: VellumportServer [options]\n"
         "Shares one folder of this computer with the Vellumport phone apps.\n"
         "\n"
-        "Options:\n"
-        "  --headless            run without window or tray icon; log rows go to standard output\n"
-        "  --user NAME           set the login name of the account\n"
-        "  --password-stdin      read the account's password from standard input\n"
-        "  --folder PATH         set the shared folder (created when missing)\n"
-        "  --port N              set the HTTP port (1-65535)\n"
-        "  --autostart on|off    start with the desktop session\n"
-        "  --help                show this text\n"
-        "  --version             show the version\n"
-        "  /start                start with the window hidden\n"
-        "  -UNINSTALL            remove the settings and autostart, end a running instance\n"
+        "Options:\n");
+    for (const Option& option : kOptions) {
+        QString syntax = QLatin1String(option.name);
+        if (option.valueName) syntax += QLatin1Char(' ') + QLatin1String(option.valueName);
+        text += UsageLine(syntax, option.help);
+    }
+    for (const InstallerSwitch& which : kSwitches)
+        if (which.shown) text += UsageLine(QLatin1String(which.shown), which.help);
+    text += QStringLiteral(
         "\n"
         "Without --headless the configuration options store the settings and exit.\n"
         "Example: printf %s 'secret' | VellumportServer --user alice --password-stdin --folder ~/Shared\n");
+    return text;
 }
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     ParsedCommandLine parsed;
     CommandLine& line = parsed.line;
-    bool addFirewall = false, removeFirewall = false, uninstall = false;
+    SwitchesSeen seen;
 
     for (int i = 0; i < arguments.size(); ++i) {
-        QString argument = arguments[i];
-        QString inlineValue;
-        bool hasInlineValue = false;
-        if (argument.startsWith(QLatin1String("--")) && argument.contains(QLatin1Char('='))) {
-            inlineValue = argument.section(QLatin1Char('='), 1);
-            argument = argument.section(QLatin1Char('='), 0, 0);
-            hasInlineValue = true;
+        QString name = arguments[i];
+        std::optional<QString> inlineValue;
+        if (name.startsWith(QLatin1String("--")) && name.contains(QLatin1Char('='))) {
+            inlineValue = name.section(QLatin1Char('='), 1);
+            name = name.section(QLatin1Char('='), 0, 0);
         }
-        auto takeValue = [&](const QString& name) -> std::optional<QString> {
-            if (hasInlineValue) return inlineValue;
-            if (i + 1 < arguments.size()) return arguments[++i];
-            parsed.error = QStringLiteral("%1 needs a value").arg(name);
-            return std::nullopt;
-        };
-
-        if (argument == QLatin1String("--headless")) {
-            line.headless = true;
-        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            line.help = true;
-        } else if (argument == QLatin1String("--version")) {
-            line.version = true;
-        } else if (argument == QLatin1String("--password-stdin")) {
-            line.passwordFromStdin = true;
-        } else if (argument == QLatin1String("--user")) {
-            auto value = takeValue(argument);
-            if (!value) return parsed;
-            line.user = *value;
-        } else if (argument == QLatin1String("--folder")) {
-            auto value = takeValue(argument);
-            if (!value) return parsed;
-            line.folder = *value;
-        } else if (argument == QLatin1String("--port")) {
-            auto value = takeValue(argument);
-            if (!value) return parsed;
-            line.port = ParsePort(*value);
-            if (!line.port) {
-                parsed.error = QStringLiteral("--port needs a number from 1 to 65535, not \"%1\"").arg(*value);
+        if (const Option* option = FindOption(name)) {
+            QString value;
+            if (!option->valueName) {
+                if (inlineValue) {
+                    parsed.error = QStringLiteral("%1 takes no value").arg(name);
+                    return parsed;
+                }
+            } else if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];  // taken as the value even when it looks like a switch
+            } else {
+                parsed.error = QStringLiteral("%1 needs a value").arg(name);
                 return parsed;
             }
-        } else if (argument == QLatin1String("--autostart")) {
-            auto value = takeValue(argument);
-            if (!value) return parsed;
-            line.autostart = ParseOnOff(*value);
-            if (!line.autostart) {
-                parsed.error = QStringLiteral("--autostart needs \"on\" or \"off\", not \"%1\"").arg(*value);
-                return parsed;
-            }
-        } else if (MatchesSwitch(argument, QStringLiteral("-ADDFIREWALL"))) {
-            addFirewall = true;
-        } else if (MatchesSwitch(argument, QStringLiteral("REMOVEFIREWALL"))) {
-            removeFirewall = true;
-        } else if (MatchesSwitch(argument, QStringLiteral("-UNINSTALL"))) {
-            uninstall = true;
-        } else if (MatchesSwitch(argument, QStringLiteral("/START"))) {
-            line.startHidden = true;
+            parsed.error = option->apply(line, value);
+            if (!parsed.error.isEmpty()) return parsed;
+        } else if (const InstallerSwitch* which = FindSwitch(arguments[i])) {
+            which->apply(line, seen);
         } else {
             parsed.error = QStringLiteral("unknown argument \"%1\"").arg(arguments[i]);
             return parsed;
         }
     }
 
-    if (addFirewall)
+    if (seen.addFirewall)
         line.installerSwitch = CommandLine::Switch::AddFirewall;
-    else if (removeFirewall)
+    else if (seen.removeFirewall)
         line.installerSwitch = CommandLine::Switch::RemoveFirewall;
-    else if (uninstall)
+    else if (seen.uninstall)
         line.installerSwitch = CommandLine::Switch::Uninstall;
     return parsed;
 }

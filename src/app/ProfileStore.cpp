@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "common/DebugLog.h"
+
 namespace {
 
 // Creates the file (and its folder) readable by the owner only, before the settings layer writes it;
@@ -72,4 +74,24 @@ QStringList ProfileStore::Keys(const QString& section) const {
     return keys;
 }
 
-void ProfileStore::Flush() { settings_->sync(); }
+// QSettings keeps its first error for good, so after a failure each Flush starts from a fresh one
+// given everything the old one holds, and reports that attempt's own outcome.
+void ProfileStore::RenewSettings() {
+    auto fresh = std::make_unique<QSettings>(FilePath(), QSettings::IniFormat);
+    for (const QString& key : fresh->allKeys())
+        if (!settings_->contains(key)) fresh->remove(key);
+    for (const QString& key : settings_->allKeys()) fresh->setValue(key, settings_->value(key));
+    settings_ = std::move(fresh);
+}
+
+bool ProfileStore::Flush() {
+    // A file removed (or a folder that could not be made) since start-up is made private again first.
+    if (!QFileInfo::exists(FilePath())) CreatePrivateFile(FilePath());
+    if (flushFailed_) RenewSettings();
+    settings_->sync();
+    const QSettings::Status status = settings_->status();
+    flushFailed_ = status != QSettings::NoError;
+    if (flushFailed_ && DebugOn(kDebugErrors))
+        DebugPrint("ProfileStore::Flush - cannot write %s (status %d)\n", qUtf8Printable(FilePath()), int(status));
+    return !flushFailed_;
+}

@@ -24,10 +24,14 @@ public:
     // The keys of a section (for walking sparse numbered slots).
     QStringList Keys(const QString& section) const;
 
-    // Writes pending changes to disk.
-    void Flush();
+    // Writes pending changes to disk; false when they could not be written (the values stay in
+    // memory and the next Flush tries again).
+    bool Flush();
 
 private:
     static QString SectionKey(const QString& section, const QString& key);
+    void RenewSettings();
+
     std::unique_ptr<QSettings> settings_;
+    bool flushFailed_ = false;
 };

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTime>
-#include <QTimer>
 
 #include "app/AutoStart.h"
 #include "app/CUserManager.h"
@@ -12,16 +11,14 @@
 #include "app/HubFrontEnd.h"
 #include "discovery/IDiscoveryResponder.h"
 #include "http/IHttpServer.h"
-#include "app/ProfileStore.h"
+#include "app/ServerSettings.h"
 #include "app/StagingFolder.h"
 #include "platform/UserInfo.h"
 #include "common/Ipv4Text.h"
+#include "common/Timers.h"
 
 namespace {
 
-const QString kConfig = QStringLiteral("Config");
-const QString kHttpPort = QStringLiteral("HTTP_PORT");
-const QString kHomeDir = QStringLiteral("HOME_DIR");
 constexpr int kMaxFieldCharacters = 16;
 constexpr int kRestartWaitMs = 1000;
 constexpr int kResumeWaitMs = 3000;
@@ -55,11 +52,10 @@ void ServerHub::LoadConfiguration(const QString& sharedFolder) {
     }
     sharedFolder_ = sharedFolder;
     tempFolder_ = QDir::tempPath();
-    httpPort_ = uint16_t(deps_.store.GetInt(kConfig, kHttpPort, 0));
+    httpPort_ = deps_.settings.HttpPort();
     if (httpPort_ == 0) {
         httpPort_ = RandomDefaultPort();
-        deps_.store.WriteInt(kConfig, kHttpPort, httpPort_);
-        deps_.store.Flush();
+        deps_.settings.SetHttpPort(httpPort_);
     }
     autoStartShown_ = IsAutoStartEnabled(deps_.autoStart);
 }
@@ -77,8 +73,7 @@ void ServerHub::StartServerCommand() {
         return;
     }
     if (deps_.http && deps_.http->StartServer(httpPort_, sharedFolder_)) {
-        deps_.store.WriteInt(kConfig, kHttpPort, httpPort_);
-        deps_.store.Flush();
+        deps_.settings.SetHttpPort(httpPort_);
         deps_.frontEnd.SetServerOnline(true);
     }
     if (IsListening() && deps_.discovery) deps_.discovery->DiscoServerWnd(deps_.computerName, httpPort_);
@@ -119,17 +114,20 @@ ApplyResult ServerHub::Apply(const ApplyRequest& request) {
         user.homeFolder = folder;
         deps_.current.Set(user);
         deps_.users.UpdateUser(user);
-        deps_.users.SaveUsers();
         result.changed = true;
     }
+    // After a failed write the next Apply stores again, changed or not.
+    const bool store = result.changed || storePending_;
+    bool stored = !store || deps_.users.SaveUsers();
     autoStartShown_ =
         ApplyAutoStart(deps_.autoStart, request.autoStart, !deps_.users.IsEmpty(), deps_.programPath);
     result.autoStart = autoStartShown_;
-    if (result.changed) {
-        deps_.store.WriteString(kConfig, kHomeDir, folder);
-        deps_.store.Flush();
+    if (store) {
+        stored = deps_.settings.SetSharedFolder(folder) && stored;
         sharedFolder_ = folder;
     }
+    storePending_ = !stored;
+    if (!stored) result.status = ApplyStatus::NotStored;
     return result;
 }
 
@@ -139,7 +137,7 @@ void ServerHub::RestartServer() {
         return;
     }
     StopServerCommand();
-    QTimer::singleShot(kRestartWaitMs, this, [this] {
+    deps_.timers.SingleShot(kRestartWaitMs, this, [this] {
         if (!exiting_) StartServerCommand();
     });
 }
@@ -154,7 +152,7 @@ void ServerHub::ExitCommand(bool confirm) {
         deps_.frontEnd.SetServerOnline(false);
     }
     CleanStagingFolder(sharedFolder_);
-    QTimer::singleShot(kExitWaitMs, this, &ServerHub::ExitFinished);
+    deps_.timers.SingleShot(kExitWaitMs, this, [this] { emit ExitFinished(); });
 }
 
 void ServerHub::OnSuspend() {
@@ -178,7 +176,7 @@ void ServerHub::OnMainAction(int code, int kind, uint32_t param) {
     switch (code) {
         case MAIN_ACTION_START_SERVER:
             if (param > 0)
-                QTimer::singleShot(kResumeWaitMs, this, [this] {
+                deps_.timers.SingleShot(kResumeWaitMs, this, [this] {
                     if (!exiting_) StartServerCommand();
                 });
             else if (!exiting_)

@@ -14,7 +14,8 @@ class CUserManager;
 class HubFrontEnd;
 class IDiscoveryResponder;
 class IHttpServer;
-class ProfileStore;
+class ServerSettings;
+class TimerFactory;
 
 // What the user asks Apply to store.
 struct ApplyRequest {
@@ -24,7 +25,8 @@ struct ApplyRequest {
     bool autoStart = false;
 };
 
-enum class ApplyStatus { Applied, FieldBlank, FolderNotCreated };
+// NotStored: the change is in effect, but the settings could not be written, so it is lost at exit.
+enum class ApplyStatus { Applied, FieldBlank, FolderNotCreated, NotStored };
 
 struct ApplyResult {
     ApplyStatus status = ApplyStatus::Applied;
@@ -33,11 +35,12 @@ struct ApplyResult {
 };
 
 struct HubDependencies {
-    ProfileStore& store;
+    ServerSettings& settings;
     CUserManager& users;
     CurrentUser& current;
     AutoStartEntry& autoStart;
     HubFrontEnd& frontEnd;
+    TimerFactory& timers;  // the waits after Apply, at resume and at exit
     IHttpServer* http = nullptr;
     IDiscoveryResponder* discovery = nullptr;
     QString programPath;
@@ -60,7 +63,8 @@ public:
 
     void StartServerCommand();
     void StopServerCommand();
-    // Checks and stores the account, folder and autostart, showing a message when refused.
+    // Checks and stores the account, folder and autostart, showing a message when refused. A change
+    // that cannot be written stays in effect (NotStored) and the next Apply tries to store it again.
     ApplyResult Apply(const ApplyRequest& request);
     // Apply's last step after a change: restart the server (also when it was stopped).
     void RestartServer();
@@ -102,5 +106,6 @@ private:
     QString tempFolder_;
     uint16_t httpPort_ = 0;
     bool autoStartShown_ = false;
+    bool storePending_ = false;  // the last Apply could not write the settings
     bool exiting_ = false;
 };

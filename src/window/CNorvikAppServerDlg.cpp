@@ -273,6 +273,11 @@ void CNorvikAppServerDlg::OnApply() {
             sharedFolder_->setFocus();
             sharedFolder_->selectAll();
             return;
+        case ApplyStatus::NotStored:
+            // In effect, but not written (the debug log says why): Apply stays enabled to try again.
+            autoStart_->setChecked(result.autoStart);
+            if (result.changed) hub_->RestartServer();
+            return;
         case ApplyStatus::Applied:
             break;
     }

@@ -7,6 +7,7 @@
 #include "app/CUserManager.h"
 #include "app/PasswordCipher.h"
 #include "app/ProfileStore.h"
+#include "app/ServerSettings.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ protected:
 TEST_F(CUserManagerTest, SlotGapIsSkippedAndRenumberedOnSave) {
     WriteSettings("[FTP_User]\nCount=3\nUser1=alice\nUser2=\nUser3=carol\n");
     ProfileStore store(SettingsPath());
-    CUserManager users(store);
+    ServerSettings settings(store);
+    CUserManager users(settings);
     users.LoadUsers();
     EXPECT_EQ(LoadedNames(users), (QStringList{"alice", "carol"}));
 
@@ -52,7 +54,8 @@ TEST_F(CUserManagerTest, DamagedTableLoadsWhatIsUsable) {
         "[FTP_User]\nCount=2000000000\nUser1=bob\nUser7=dave\nUser2000000001=ghost\n"
         "[dave]\nDOWNLOAD=abc\nUPLOAD=1\nPASS=not-hex\n");
     ProfileStore store(SettingsPath());
-    CUserManager users(store);
+    ServerSettings settings(store);
+    CUserManager users(settings);
     users.LoadUsers();
     ASSERT_EQ(LoadedNames(users), (QStringList{"bob", "dave"}));
     const CUserConfigure bob = users.Users()[0];
@@ -69,14 +72,16 @@ TEST_F(CUserManagerTest, DamagedTableLoadsWhatIsUsable) {
 TEST_F(CUserManagerTest, NonNumericCountLoadsNothing) {
     WriteSettings("[FTP_User]\nCount=many\nUser1=bob\n");
     ProfileStore store(SettingsPath());
-    CUserManager users(store);
+    ServerSettings settings(store);
+    CUserManager users(settings);
     users.LoadUsers();
     EXPECT_TRUE(users.IsEmpty());
 }
 
 TEST_F(CUserManagerTest, NamesMatchIgnoringCase) {
     ProfileStore store(SettingsPath());
-    CUserManager users(store);
+    ServerSettings settings(store);
+    CUserManager users(settings);
     CUserConfigure bob;
     bob.userName = "Bob";
     bob.password = "one";
@@ -94,7 +99,8 @@ TEST_F(CUserManagerTest, NamesMatchIgnoringCase) {
 TEST_F(CUserManagerTest, SavedAccountLoadsBackWithItsRightsAndPassword) {
     {
         ProfileStore store(SettingsPath());
-        CUserManager users(store);
+        ServerSettings settings(store);
+        CUserManager users(settings);
         CUserConfigure alice;  // a new record allows everything
         alice.userName = "alice";
         alice.password = "s3cret:x";
@@ -110,7 +116,8 @@ TEST_F(CUserManagerTest, SavedAccountLoadsBackWithItsRightsAndPassword) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     ProfileStore store(SettingsPath());
-    CUserManager users(store);
+    ServerSettings settings(store);
+    CUserManager users(settings);
     users.LoadUsers();
     ASSERT_EQ(users.Users().size(), 1u);
     const CUserConfigure alice = users.Users()[0];
@@ -121,7 +128,8 @@ TEST_F(CUserManagerTest, SavedAccountLoadsBackWithItsRightsAndPassword) {
 
 TEST_F(CUserManagerTest, RenamedAccountLeavesItsOldSection) {
     ProfileStore store(SettingsPath());
-    CUserManager users(store);
+    ServerSettings settings(store);
+    CUserManager users(settings);
     CUserConfigure user;
     user.userName = "alice";
     user.password = "pw";
@@ -144,7 +152,8 @@ TEST_F(CUserManagerTest, StoredTextThatDecodesToNothingIsThePassword) {
     const QString emptyForm = EncodePassword(QString());
     WriteSettings(QByteArray("[FTP_User]\nCount=1\nUser1=eve\n[eve]\nPASS=") + emptyForm.toLatin1() + "\n");
     ProfileStore store(SettingsPath());
-    CUserManager users(store);
+    ServerSettings settings(store);
+    CUserManager users(settings);
     users.LoadUsers();
     ASSERT_EQ(users.Users().size(), 1u);
     EXPECT_EQ(users.Users()[0].password, emptyForm);

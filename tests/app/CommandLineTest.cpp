@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QMap>
+
 #include "app/CommandLine.h"
 
 namespace {
@@ -65,6 +67,55 @@ TEST(CommandLine, BadValuesAreRefusedWithTheirReason) {
         const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
         EXPECT_TRUE(parsed.error.contains(QLatin1String(c.mentions))) << qPrintable(parsed.error);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandLine, UsageTextIsUnchanged) {
+    EXPECT_EQ(UsageText(),
+              "Usage: VellumportServer [options]\n"
+              "Shares one folder of this computer with the Vellumport phone apps.\n"
+              "\n"
+              "Options:\n"
+              "  --headless            run without window or tray icon; log rows go to standard output\n"
+              "  --user NAME           set the login name of the account\n"
+              "  --password-stdin      read the account's password from standard input\n"
+              "  --folder PATH         set the shared folder (created when missing)\n"
+              "  --port N              set the HTTP port (1-65535)\n"
+              "  --autostart on|off    start with the desktop session\n"
+              "  --help                show this text\n"
+              "  --version             show the version\n"
+              "  /start                start with the window hidden\n"
+              "  -UNINSTALL            remove the settings and autostart, end a running instance\n"
+              "\n"
+              "Without --headless the configuration options store the settings and exit.\n"
+              "Example: printf %s 'secret' | VellumportServer --user alice --password-stdin --folder ~/Shared\n");
+}
+
+// Each option the usage text lists is accepted as written there, with a value where it names one.
+TEST(CommandLine, EveryOptionOfTheUsageTextIsAccepted) {
+    const QMap<QString, QString> sampleValues{{"NAME", "u"}, {"PATH", "/srv"}, {"N", "38204"}, {"on|off", "on"}};
+    int listed = 0;
+    for (const QString& row : UsageText().split('\n')) {
+        if (!row.startsWith("  ")) continue;
+        const QStringList syntax = row.mid(2, 20).split(' ', Qt::SkipEmptyParts);
+        QStringList arguments{syntax[0]};
+        if (syntax.size() > 1) arguments << sampleValues.value(syntax[1], "?");
+        const ParsedCommandLine parsed = ParseCommandLine(arguments);
+        EXPECT_TRUE(parsed.error.isEmpty()) << qPrintable(row) << ": " << qPrintable(parsed.error);
+        ++listed;
+    }
+    EXPECT_EQ(listed, 10);
+}
+
+TEST(CommandLine, OptionsWithoutValueRefuseOne) {
+    for (const char* argument : {"--headless=1", "--password-stdin=secret", "--help=x", "--version=2"}) {
+        const ParsedCommandLine parsed = ParseCommandLine({argument});
+        EXPECT_TRUE(parsed.error.endsWith("takes no value")) << argument << ": " << qPrintable(parsed.error);
+    }
+    EXPECT_EQ(*ParseCommandLine({"--folder="}).line.folder, "");  // an empty value is still a value
 }
 
 }  // namespace

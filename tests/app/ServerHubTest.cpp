@@ -8,14 +8,17 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "FakeDiscovery.h"
+#include "FakeHttpServer.h"
+#include "ManualTimerFactory.h"
+#include "Waiting.h"
 #include "app/CUserManager.h"
-#include "common/DefaultPort.h"
 #include "app/HubFrontEnd.h"
-#include "discovery/IDiscoveryResponder.h"
-#include "http/IHttpServer.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
-#include "Waiting.h"
+#include "app/ServerSettings.h"
+#include "common/DefaultPort.h"
+#include "common/QtTimerFactory.h"
 #include "platform/AutoStartEntry.h"
 
 namespace {
@@ -42,46 +45,19 @@ struct RecordingFrontEnd : HubFrontEnd {
     int exitQuestions = 0;
 };
 
-struct FakeHttpServer : IHttpServer {
-    bool StartServer(uint16_t& port, const QString& folder) override {
-        requestedPort = port;
-        servedFolder = folder;
-        if (movesTo) port = movesTo;
-        listening = true;
-        ++starts;
-        return true;
-    }
-    void StopServer() override {
-        listening = false;
-        ++stops;
-    }
-    bool IsListening() const override { return listening; }
-    bool HasActiveClients() const override { return activeClients; }
-
-    uint16_t requestedPort = 0, movesTo = 0;
-    QString servedFolder;
-    bool listening = false, activeClients = false;
-    int starts = 0, stops = 0;
-};
-
-struct FakeDiscovery : IDiscoveryResponder {
-    bool DiscoServerWnd(const QString& name, uint16_t port) override {
-        startedWith = name + QStringLiteral(":%1").arg(port);
-        return true;
-    }
-    void DiscoStop() override { ++stops; }
-    QString startedWith;
-    int stops = 0;
-};
-
 class ServerHubTest : public testing::Test {
 protected:
     ServerHubTest()
         : store_(dir_.filePath("settings.conf")),
-          users_(store_),
+          settings_(store_),
+          users_(settings_),
           autoStart_(dir_.filePath("autostart.desktop")),
-          hub_(HubDependencies{store_, users_, current_, autoStart_, frontEnd_, &http_, &discovery_, "/usr/bin/vp",
-                               "pc"}) {}
+          hub_(Dependencies(timers_)) {}
+
+    HubDependencies Dependencies(TimerFactory& timers) {
+        return HubDependencies{settings_,        users_,        current_, autoStart_, frontEnd_, timers, &http_,
+                               &discovery_, "/usr/bin/vp", "pc"};
+    }
 
     QString Folder(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
     void ProcessEvents() { QCoreApplication::processEvents(); }
@@ -92,18 +68,20 @@ protected:
 
     QTemporaryDir dir_;
     ProfileStore store_;
+    ServerSettings settings_;
     CUserManager users_;
     CurrentUser current_;
     AutoStartEntry autoStart_;
     RecordingFrontEnd frontEnd_;
     FakeHttpServer http_;
     FakeDiscovery discovery_;
+    ManualTimerFactory timers_;
     ServerHub hub_;
 };
 
 TEST_F(ServerHubTest, FirstStartWithoutAccountAsksForOneAndStaysStopped) {
     hub_.LoadConfiguration(Folder("share"));
-    const int port = store_.GetInt("Config", "HTTP_PORT", 0);
+    const int port = settings_.HttpPort();
     EXPECT_GE(port, kFirstDefaultPort);
     EXPECT_LE(port, kLastDefaultPort);
     EXPECT_EQ(hub_.Current().Get().userName.isEmpty(), false);  // the login name
@@ -117,14 +95,14 @@ TEST_F(ServerHubTest, FirstStartWithoutAccountAsksForOneAndStaysStopped) {
 }
 
 TEST_F(ServerHubTest, StartStoresThePortTheServerMovedTo) {
-    store_.WriteInt("Config", "HTTP_PORT", 40000);
+    settings_.SetHttpPort(40000);
     hub_.LoadConfiguration(Folder("share"));
     ASSERT_EQ(ApplyAccount("alice", "pw", Folder("share")).status, ApplyStatus::Applied);
     http_.movesTo = 38300;
     hub_.StartServerCommand();
     EXPECT_EQ(http_.requestedPort, 40000);
     EXPECT_EQ(http_.servedFolder, Folder("share"));
-    EXPECT_EQ(store_.GetInt("Config", "HTTP_PORT", 0), 38300);
+    EXPECT_EQ(settings_.HttpPort(), 38300);
     EXPECT_TRUE(frontEnd_.serverOnline);
     EXPECT_EQ(discovery_.startedWith, "pc:38300");
 
@@ -156,7 +134,7 @@ TEST_F(ServerHubTest, ApplyRefusesBlankFieldsAndFoldersThatCannotBeMade) {
         EXPECT_EQ(frontEnd_.messages, QList<int>{c.message});
     }
     EXPECT_TRUE(users_.IsEmpty());
-    EXPECT_EQ(store_.GetInt("FTP_User", "Count", 0), 0);
+    EXPECT_TRUE(settings_.Accounts("/home").empty());
 }
 
 TEST_F(ServerHubTest, ApplyStoresAccountAndFolder) {
@@ -166,13 +144,13 @@ TEST_F(ServerHubTest, ApplyStoresAccountAndFolder) {
     EXPECT_TRUE(result.changed);
     EXPECT_TRUE(result.autoStart);
     EXPECT_TRUE(QDir(Folder("new/upload")).exists());
-    EXPECT_EQ(store_.GetString("Config", "HOME_DIR"), Folder("new"));
+    EXPECT_EQ(settings_.SharedFolder(), Folder("new"));
     EXPECT_EQ(hub_.SharedFolder(), Folder("new"));
 
     const CUserConfigure current = hub_.Current().Get();
     EXPECT_EQ(current.password, "0123456789abcdef");  // cut to 16 characters
     EXPECT_EQ(current.homeFolder, Folder("new"));
-    CUserManager reread(store_);
+    CUserManager reread(settings_);
     reread.LoadUsers();
     ASSERT_EQ(reread.Users().size(), 1u);
     EXPECT_EQ(reread.Users()[0].userName, "alice");
@@ -217,13 +195,52 @@ TEST_F(ServerHubTest, ExitAsksWhilePhonesAreLoggedInThenStopsAndCleans) {
     hub_.ExitCommand(true);
     EXPECT_FALSE(http_.listening);
     EXPECT_FALSE(QDir(Folder("share/.tmp")).exists());
+    timers_.Advance(999);
     EXPECT_EQ(finished.count(), 0);  // the program lingers 1000 ms before it ends
-    EXPECT_TRUE(finished.wait(3000));
+    timers_.Advance(1);
+    EXPECT_EQ(finished.count(), 1);
+
+    hub_.ExitCommand(false);  // a second exit command while ending changes nothing
+    timers_.Advance(5000);
+    EXPECT_EQ(finished.count(), 1);
 }
 
-}  // namespace
+TEST_F(ServerHubTest, ApplyWithAChangeRestartsTheServerASecondLater) {
+    hub_.LoadConfiguration(Folder("share"));
+    ASSERT_EQ(ApplyAccount("alice", "pw", Folder("share")).status, ApplyStatus::Applied);
+    hub_.StartServerCommand();
+    ASSERT_TRUE(ApplyAccount("alice", "new", Folder("share")).changed);
 
-namespace {
+    hub_.RestartServer();
+    EXPECT_FALSE(http_.listening);
+    EXPECT_EQ(http_.stops, 1);
+    timers_.Advance(999);
+    EXPECT_EQ(http_.starts, 1);
+    timers_.Advance(1);
+    EXPECT_EQ(http_.starts, 2);
+    EXPECT_TRUE(http_.listening);
+}
+
+TEST_F(ServerHubTest, RestartOfAStoppedServerStartsItAtOnce) {
+    hub_.LoadConfiguration(Folder("share"));
+    ASSERT_EQ(ApplyAccount("alice", "pw", Folder("share")).status, ApplyStatus::Applied);
+    hub_.RestartServer();
+    EXPECT_TRUE(http_.listening);
+    EXPECT_EQ(timers_.Pending(), 0);
+}
+
+TEST_F(ServerHubTest, ExitDuringTheWaitsKeepsTheServerStopped) {
+    hub_.LoadConfiguration(Folder("share"));
+    ASSERT_EQ(ApplyAccount("alice", "pw", Folder("share")).status, ApplyStatus::Applied);
+    hub_.StartServerCommand();
+    hub_.RestartServer();  // start due in 1000 ms
+    hub_.OnResume();       // start due 3000 ms after the posted action runs
+    ProcessEvents();
+    hub_.ExitCommand(false);
+    timers_.Advance(5000);
+    EXPECT_EQ(http_.starts, 1);
+    EXPECT_FALSE(http_.listening);
+}
 
 TEST_F(ServerHubTest, SuspendStopsTheServerAndResumeStartsItAgainAfterThreeSeconds) {
     hub_.LoadConfiguration(Folder("share"));
@@ -235,12 +252,65 @@ TEST_F(ServerHubTest, SuspendStopsTheServerAndResumeStartsItAgainAfterThreeSecon
     EXPECT_FALSE(http_.listening);
     EXPECT_EQ(discovery_.stops, 1);
 
+    hub_.OnResume();
+    ProcessEvents();  // the posted start action
+    timers_.Advance(2999);
+    EXPECT_FALSE(http_.listening);
+    timers_.Advance(1);
+    EXPECT_TRUE(http_.listening);
+    EXPECT_EQ(http_.starts, 2);
+}
+
+// The same on the real clock: the hub's waits are wired to timers that really fire.
+TEST_F(ServerHubTest, ResumeStartsTheServerAfterThreeSecondsOfRealTimeSlow) {
+    QtTimerFactory realTimers;
+    ServerHub hub(Dependencies(realTimers));
+    hub.LoadConfiguration(Folder("share"));
+    ASSERT_EQ(hub.Apply(ApplyRequest{"alice", "pw", Folder("share"), false}).status, ApplyStatus::Applied);
+    hub.StartServerCommand();
+    hub.OnSuspend();
+    ASSERT_FALSE(http_.listening);
+
     QElapsedTimer waited;
     waited.start();
-    hub_.OnResume();
+    hub.OnResume();
     ASSERT_TRUE(ProcessEventsUntil([&] { return http_.listening; }, 6000));
     EXPECT_GE(waited.elapsed(), 2900);
     EXPECT_EQ(http_.starts, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerHubTest, ApplyThatCannotBeWrittenStaysInEffectAndTheNextApplyStoresIt) {
+    // Settings whose folder is a plain file cannot be written, whoever runs the test.
+    QFile blocker(Folder("locked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ProfileStore store(Folder("locked/settings.conf"));
+    ServerSettings settings(store);
+    CUserManager users(settings);
+    CurrentUser current;
+    ServerHub hub(HubDependencies{settings, users, current, autoStart_, frontEnd_, timers_, &http_, &discovery_,
+                                  "/usr/bin/vp", "pc"});
+    hub.LoadConfiguration(Folder("share"));
+    const ApplyRequest request{"alice", "pw", Folder("share"), false};
+
+    const ApplyResult refused = hub.Apply(request);
+    EXPECT_EQ(refused.status, ApplyStatus::NotStored);
+    EXPECT_TRUE(refused.changed);
+    EXPECT_EQ(current.Get().userName, "alice");  // in effect until the program ends
+    EXPECT_TRUE(frontEnd_.messages.isEmpty());
+
+    ASSERT_TRUE(QFile::remove(Folder("locked")));
+    ASSERT_TRUE(QDir().mkdir(Folder("locked")));
+    const ApplyResult again = hub.Apply(request);
+    EXPECT_EQ(again.status, ApplyStatus::Applied);
+    EXPECT_FALSE(again.changed);
+    ProfileStore reread(Folder("locked/settings.conf"));
+    EXPECT_EQ(reread.GetString("FTP_User", "User1"), "alice");
+    EXPECT_EQ(reread.GetString("Config", "HOME_DIR"), Folder("share"));
 }
 
 }  // namespace

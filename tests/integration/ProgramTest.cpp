@@ -68,6 +68,24 @@ TEST(Program, RefusedConfigurationExitsWithTwoAndTheReason) {
     EXPECT_FALSE(ReadSettings(env).contains("FTP_User/Count"));
 }
 
+// The settings folder is a plain file: nothing can be stored, whoever runs the program.
+TEST(Program, ConfigurationThatCannotBeStoredExitsWithTwoAndSaysSo) {
+    ServerEnvironment env;
+    QFile blocker(env.Path("config/Korvanta"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QStringList cases[] = {
+        {"--port", "40127"},
+        {"--user", "u", "--password-stdin", "--folder", env.Path("shared")},
+    };
+    for (const QStringList& arguments : cases) {
+        const auto result = env.Run(arguments, "pw\n");
+        EXPECT_EQ(result.exitCode, 2) << qPrintable(arguments.join(' '));
+        EXPECT_TRUE(result.err.contains("VellumportServer: the settings could not be written to \""))
+            << result.err.constData();
+    }
+}
+
 TEST(Program, HeadlessWithoutAccountSaysHowToCreateOne) {
     ServerEnvironment env;
     QProcess server;

@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -51,13 +51,19 @@ TEST_F(MainWindow, ApplyWithOnlyTheAutostartBoxChangedTouchesNoAccountAndNoServe
     StoreAccount("alice", "secret", Folder("share"));
     OpenWindow();
     ASSERT_TRUE(ProcessEventsUntil([&] { return http_.listening; }));
-    const QDateTime settingsWritten = QFileInfo(store_.FilePath()).lastModified();
-    QTest::qWait(20);
+    // Dated into the past, so that any rewrite shows whatever the clock's resolution.
+    const QDateTime settingsWritten(QDate(2001, 2, 3), QTime(4, 5, 6));
+    {
+        QFile settingsFile(store_.FilePath());
+        ASSERT_TRUE(settingsFile.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(settingsFile.setFileTime(settingsWritten, QFileDevice::FileModificationTime));
+    }
 
     Find<QCheckBox>("autoStart")->click();
     ASSERT_TRUE(Find<QPushButton>("apply")->isEnabled());
     QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
-    QTest::qWait(1300);  // longer than a restart would take
+    timers_.Advance(5000);  // longer than a restart would take
+    QCoreApplication::processEvents();
 
     EXPECT_TRUE(autoStart_.Command().endsWith("/start"));
     EXPECT_TRUE(Find<QCheckBox>("autoStart")->isChecked());
@@ -78,16 +84,17 @@ TEST_F(MainWindow, ApplyWithANewPasswordStopsTheServerAndStartsItASecondLater) {
     QLineEdit* password = Find<QLineEdit>("password");
     password->clear();
     QTest::keyClicks(password, "n3w-pass");
-    QElapsedTimer sinceApply;
-    sinceApply.start();
     QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.starts == 2; }));
-    EXPECT_GE(sinceApply.elapsed(), 950);
+    EXPECT_EQ(http_.stops, 1);
+    timers_.Advance(999);
+    EXPECT_EQ(http_.starts, 1);
+    timers_.Advance(1);
+    EXPECT_EQ(http_.starts, 2);
     ASSERT_TRUE(ProcessEventsUntil([&] { return LogTexts().size() == 3; }));
 
     EXPECT_EQ(LogTexts(), (QStringList{"Server Start", "Server Stop", "Server Start"}));
     EXPECT_EQ(current_.Get().password, "n3w-pass");
-    CUserManager stored(store_);
+    CUserManager stored(settings_);
     stored.LoadUsers();
     EXPECT_EQ(stored.FirstUser()->password, "n3w-pass");
     EXPECT_FALSE(Find<QPushButton>("apply")->isEnabled());
@@ -112,7 +119,7 @@ TEST_F(MainWindow, ApplyStoresTheFolderWithoutTrailingSlashAndRefusesOneThatCann
         folder->setText(c.typed);
         QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
         EXPECT_EQ(messages_, c.messages) << qPrintable(c.typed);
-        EXPECT_EQ(store_.GetString("Config", "HOME_DIR"), c.stored) << qPrintable(c.typed);
+        EXPECT_EQ(settings_.SharedFolder(), c.stored) << qPrintable(c.typed);
     }
     EXPECT_TRUE(QDir(Folder("new/upload")).exists());
     EXPECT_FALSE(QDir(Folder("missing")).exists());

@@ -44,7 +44,8 @@ TEST_F(TrayIcon, ExitIsGreyedWhileTheConfirmationIsOpen) {
     Tray().ExitAction()->trigger();
     EXPECT_EQ(exitEnabledWhileAsking, (QList<bool>{false, false}));
     EXPECT_FALSE(http_.listening);
-    EXPECT_TRUE(finished.wait(3000));
+    timers_.Advance(1000);
+    EXPECT_EQ(finished.count(), 1);
     EXPECT_TRUE(Window().close());  // once the exit has finished, the window may close
 }
 

@@ -1,25 +1,13 @@
 #include "WindowFixture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTreeWidget>
 
-bool ReportingHttpServer::StartServer(uint16_t& port, const QString&) {
-    listening = true;
-    ++starts;
-    hub->PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, port);
-    return true;
-}
-
-void ReportingHttpServer::StopServer() {
-    if (!listening) return;
-    listening = false;
-    ++stops;
-    hub->PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_STOP, 0);
-}
-
 WindowFixture::WindowFixture()
-    : store_(dir_.filePath("settings.conf")), users_(store_), autoStart_(dir_.filePath("autostart.desktop")) {
+    : store_(dir_.filePath("settings.conf")),
+      settings_(store_),
+      users_(settings_),
+      autoStart_(dir_.filePath("autostart.desktop")) {
     WindowServices services;
     services.messageBox = [this](QWidget*, QMessageBox::Icon icon, const QString& text,
                                  QMessageBox::StandardButtons buttons) {
@@ -35,9 +23,9 @@ WindowFixture::WindowFixture()
     services.openManual = [this] { return manualResult_; };
     services.version = version_;
     frontEnd_ = std::make_unique<DesktopFrontEnd>(services);
-    hub_ = std::make_unique<ServerHub>(HubDependencies{store_, users_, current_, autoStart_, *frontEnd_,
+    hub_ = std::make_unique<ServerHub>(HubDependencies{settings_, users_, current_, autoStart_, *frontEnd_, timers_,
                                                        &http_, nullptr, "/usr/bin/vp", "pc"});
-    http_.hub = hub_.get();
+    http_.events = hub_.get();
     frontEnd_->Attach(*hub_);
 }
 
@@ -48,19 +36,17 @@ WindowFixture::~WindowFixture() {
 }
 
 void WindowFixture::StoreAccount(const QString& user, const QString& password, const QString& folder) {
-    CUserManager table(store_);
     CUserConfigure account;
     account.userName = user;
     account.password = password;
     account.homeFolder = folder;
-    table.UpdateUser(account);
-    table.SaveUsers();
-    store_.WriteString("Config", "HOME_DIR", folder);
-    store_.Flush();
+    ASSERT_TRUE(settings_.SetAccounts({account}));
+    ASSERT_TRUE(settings_.SetSharedFolder(folder));
 }
 
 void WindowFixture::OpenWindow(bool showAtStart) {
-    hub_->LoadConfiguration(store_.GetString("Config", "HOME_DIR", Folder("share")));
+    const QString stored = settings_.SharedFolder();
+    hub_->LoadConfiguration(stored.isEmpty() ? Folder("share") : stored);
     frontEnd_->Open(showAtStart);
     QCoreApplication::processEvents();
 }

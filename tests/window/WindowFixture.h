@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FakeHttpServer.h"
+#include "ManualTimerFactory.h"
 #include "Waiting.h"
 
 #include <gtest/gtest.h>
@@ -14,24 +16,10 @@
 #include "app/CUserManager.h"
 #include "common/CurrentUser.h"
 #include "window/DesktopFrontEnd.h"
-#include "discovery/IDiscoveryResponder.h"
-#include "http/IHttpServer.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
+#include "app/ServerSettings.h"
 #include "platform/AutoStartEntry.h"
-
-// An HTTP server that reports its start and stop to the hub as the real one does, without a socket.
-struct ReportingHttpServer : IHttpServer {
-    bool StartServer(uint16_t& port, const QString&) override;
-    void StopServer() override;
-    bool IsListening() const override { return listening; }
-    bool HasActiveClients() const override { return activeClients; }
-
-    ServerHub* hub = nullptr;
-    bool listening = false;
-    bool activeClients = false;
-    int starts = 0, stops = 0;
-};
 
 // A message box as the window asked for it.
 struct ShownMessage {
@@ -41,8 +29,8 @@ struct ShownMessage {
     bool operator==(const ShownMessage&) const = default;
 };
 
-// The window with its hub, settings in a temporary folder, a reporting HTTP server, and message
-// boxes that answer at once.
+// The window with its hub, settings in a temporary folder, an HTTP server that reports to the hub,
+// timers the test advances, and message boxes that answer at once.
 class WindowFixture : public testing::Test {
 protected:
     WindowFixture();
@@ -63,14 +51,15 @@ protected:
         return found;
     }
     QStringList LogTexts();
-    // Runs events until `done` or the time-out; false on time-out.
 
     QTemporaryDir dir_;
     ProfileStore store_;
+    ServerSettings settings_;
     CUserManager users_;
     CurrentUser current_;
     AutoStartEntry autoStart_;
-    ReportingHttpServer http_;
+    FakeHttpServer http_;
+    ManualTimerFactory timers_;
     bool trayAvailable_ = true;
     QList<ShownMessage> messages_;
     // How message boxes are answered; OK unless a test says otherwise.

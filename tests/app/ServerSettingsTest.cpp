@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "app/PasswordCipher.h"
+#include "app/ProfileStore.h"
+#include "app/ServerSettings.h"
+
+namespace {
+
+class ServerSettingsTest : public testing::Test {
+protected:
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    void WriteFile(const QString& path, const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QTemporaryDir dir_;
+};
+
+// What an installed program has stored must read back unchanged, and what is written now must be
+// what that program reads: the same sections, keys and value types.
+TEST_F(ServerSettingsTest, ReadsAndWritesTheFormatOfExistingInstalls) {
+    const QString path = Path("settings.conf");
+    WriteFile(path, QByteArray("[Config]\nHOME_DIR=\"/srv/share, with comma\"\nHTTP_PORT=38300\n"
+                               "[FTP_User]\nCount=1\nUser1=alice\n[alice]\nPASS=") +
+                        EncodePassword("s3cret").toLatin1() + "\nHOME_DIR=/home/alice\nUPLOAD=1\n");
+    {
+        ProfileStore store(path);
+        ServerSettings settings(store);
+        EXPECT_EQ(settings.HttpPort(), 38300);
+        EXPECT_EQ(settings.SharedFolder(), "/srv/share, with comma");
+        const std::vector<CUserConfigure> accounts = settings.Accounts("/home/default");
+        ASSERT_EQ(accounts.size(), 1u);
+        EXPECT_EQ(accounts[0].userName, "alice");
+        EXPECT_EQ(accounts[0].password, "s3cret");
+        EXPECT_EQ(accounts[0].homeFolder, "/home/alice");
+        EXPECT_EQ(accounts[0].upload, 1);
+
+        CUserConfigure bob;
+        bob.userName = "bob";
+        bob.password = "pw";
+        bob.homeFolder = "/home/bob";
+        EXPECT_TRUE(settings.SetHttpPort(38204));
+        EXPECT_TRUE(settings.SetSharedFolder("/srv/other"));
+        EXPECT_TRUE(settings.SetAccounts({bob}));
+    }
+    QSettings raw(path, QSettings::IniFormat);
+    EXPECT_EQ(raw.value("Config/HTTP_PORT").toString(), "38204");
+    EXPECT_EQ(raw.value("Config/HOME_DIR").toString(), "/srv/other");
+    EXPECT_EQ(raw.value("FTP_User/Count").toString(), "1");
+    EXPECT_EQ(raw.value("FTP_User/User1").toString(), "bob");
+    EXPECT_EQ(raw.value("bob/PASS").toString(), EncodePassword("pw"));
+    EXPECT_EQ(raw.value("bob/HOME_DIR").toString(), "/home/bob");
+    for (const char* right : {"DOWNLOAD", "UPLOAD", "RENAME", "DELETE", "CREATE"})
+        EXPECT_EQ(raw.value(QStringLiteral("bob/") + right).toString(), "1") << right;
+    EXPECT_EQ(raw.value("bob/DISABLED").toString(), "0");
+    EXPECT_TRUE(raw.contains("alice/PASS"));  // a section no longer listed stays
+}
+
+TEST_F(ServerSettingsTest, StoredPortThatIsNoPortMeansNoneChosen) {
+    const struct {
+        const char* stored;
+        uint16_t port;
+    } cases[] = {{"38204", 38204}, {"65535", 65535}, {"0", 0},  {"65536", 0},
+                 {"70000", 0},     {"-1", 0},        {"abc", 0}};
+    for (const auto& c : cases) {
+        const QString path = Path(QStringLiteral("port-%1.conf").arg(c.stored));
+        WriteFile(path, QByteArray("[Config]\nHTTP_PORT=") + c.stored + "\n");
+        ProfileStore store(path);
+        EXPECT_EQ(ServerSettings(store).HttpPort(), c.port) << c.stored;
+    }
+    ProfileStore empty(Path("empty.conf"));
+    EXPECT_EQ(ServerSettings(empty).HttpPort(), 0);
+    EXPECT_EQ(ServerSettings(empty).SharedFolder(), QString());
+}
+
+TEST_F(ServerSettingsTest, RemoveAllLeavesTheAccountsOwnSections) {
+    const QString path = Path("settings.conf");
+    WriteFile(
+        path,
+        "[Config]\nHOME_DIR=/srv\nHTTP_PORT=38300\n[FTP_User]\nCount=1\nUser1=alice\n[alice]\nPASS=x\n");
+    ProfileStore store(path);
+    ServerSettings settings(store);
+    EXPECT_TRUE(settings.RemoveAll());
+    QSettings raw(path, QSettings::IniFormat);
+    EXPECT_EQ(raw.childGroups(), QStringList{"alice"});
+}
+
+// A folder in the settings' place that is a plain file stops every write, even for root.
+TEST_F(ServerSettingsTest, WritesThatCannotReachTheDiskReportFailureUntilTheyCan) {
+    WriteFile(Path("locked"), "");
+    ProfileStore store(Path("locked/settings.conf"));
+    ServerSettings settings(store);
+    EXPECT_FALSE(settings.SetHttpPort(38204));
+    EXPECT_FALSE(settings.SetSharedFolder("/srv"));
+    EXPECT_FALSE(settings.SetAccounts({}));
+
+    ASSERT_TRUE(QFile::remove(Path("locked")));
+    ASSERT_TRUE(QDir().mkdir(Path("locked")));
+    EXPECT_TRUE(settings.SetHttpPort(38300));
+    const auto othersMay =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_FALSE(QFile::permissions(Path("locked/settings.conf")) & othersMay);  // holds passwords
+    ProfileStore reread(Path("locked/settings.conf"));
+    EXPECT_EQ(ServerSettings(reread).HttpPort(), 38300);
+    EXPECT_EQ(ServerSettings(reread).SharedFolder(), "/srv");  // what failed before is written now
+}
+
+}  // namespace
