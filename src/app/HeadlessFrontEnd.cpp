@@ -1,12 +1,14 @@
 #include "app/HeadlessFrontEnd.h"
 
+#include "common/LogText.h"
+
 void HeadlessFrontEnd::AddLogRow(const QString& time, const QString& text) {
-    std::fprintf(out_, "%s %s\n", qUtf8Printable(time), qUtf8Printable(text));
+    std::fprintf(out_, "%s %s\n", qUtf8Printable(EscapeControls(time)), qUtf8Printable(EscapeControls(text)));
     std::fflush(out_);
 }
 
 void HeadlessFrontEnd::ShowMessage(StringId text) {
-    std::fprintf(err_, "%s\n", qUtf8Printable(LoadString(text)));
+    std::fprintf(err_, "%s\n", qUtf8Printable(EscapeControls(LoadString(text))));
     if (text == IDS_NO_ACCOUNT)
         std::fprintf(err_,
                      "To create the account, run:\n"

@@ -5,7 +5,8 @@
 #include "app/HubFrontEnd.h"
 
 // The terminal as front end: log rows on standard output as "HH:MM:SS text", message boxes as lines
-// on standard error (the program goes on as after their OK). Exit is never questioned.
+// on standard error (the program goes on as after their OK), both with control characters escaped so
+// that each stays one line. Exit is never questioned.
 class HeadlessFrontEnd : public HubFrontEnd {
 public:
     explicit HeadlessFrontEnd(FILE* out = stdout, FILE* err = stderr) : out_(out), err_(err) {}

@@ -8,6 +8,7 @@
 #include "app/CUserManager.h"
 #include "common/DebugLog.h"
 #include "common/DefaultPort.h"
+#include "common/LogText.h"
 #include "app/HubFrontEnd.h"
 #include "discovery/IDiscoveryResponder.h"
 #include "http/IHttpServer.h"
@@ -216,5 +217,5 @@ void ServerHub::AddEventRow(int kind, uint32_t param) {
 }
 
 void ServerHub::AddLogLine(const QString& text) {
-    deps_.frontEnd.AddLogRow(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), text);
+    deps_.frontEnd.AddLogRow(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), EscapeControls(text));
 }

@@ -78,6 +78,7 @@ public:
 
     // Thread-safe: queues a main action for the hub's thread.
     void PostMainAction(int code, int kind = 0, uint32_t param = 0);
+    // One row of the front end's log, stamped with the time; control characters are shown escaped.
     void AddLogLine(const QString& text);
 
     // HttpServerEvents: each report becomes a queued log row.

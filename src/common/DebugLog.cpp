@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/LogText.h"
 #include "platform/ProgramPaths.h"
 
 namespace debuglog_detail {
@@ -138,7 +139,11 @@ void DebugPrint(const char* format, ...) {
     va_end(args);
     CutToCharacters(message, kMessageCharacters);
 
-    const std::string line = prefix + message;
+    // Messages carry request text: control characters are shown escaped so that none can start a forged
+    // entry or reach the terminal. A final newline ends the entry and stays.
+    const bool ended = !message.empty() && message.back() == '\n';
+    if (ended) message.pop_back();
+    const std::string line = prefix + EscapeControls(message) + (ended ? "\n" : "");
     WriteAll(STDERR_FILENO, line);
     if (state.logFile.empty()) return;
     // Opened for each entry so that other programs may read, rename or delete the file meanwhile.

@@ -30,8 +30,9 @@ void LoadDebugSettings(const QString& iniPath, TickSource ticks = TickCount);
 // The INI file the program reads: "VellumportServer.ini" in the program's folder.
 QString DefaultDebugIniPath();
 
-// Writes one entry: "<seconds>.<milliseconds> " followed by the message, cut to 1024 characters,
-// to standard error and appended to the log file when one is named. Never fails towards the caller.
+// Writes one entry: "<seconds>.<milliseconds> " followed by the message, cut to 1024 characters and
+// with its control characters escaped (EscapeControls) except a final newline, to standard error and
+// appended to the log file when one is named. Never fails towards the caller.
 void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The log file in use (empty when none); for diagnostics and tests.

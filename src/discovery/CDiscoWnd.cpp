@@ -103,7 +103,7 @@ int CDiscoWnd::DiscoRecv() {
         if (DebugOn(kDebugErrors)) DebugPrint("discovery not inited!\n");
         return -1;
     }
-    for (;;) {  // ends with the stop, a failure or a short datagram
+    for (;;) {  // ends with the stop or a failure
         pollfd waits[] = {{socket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -120,7 +120,12 @@ int CDiscoWnd::DiscoRecv() {
         const ssize_t got =
             ::recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &peerSize);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 || size_t(got) < kRequestSize) return -1;
+        if (got < 0) return -1;
+        // Anyone on the network can send one: it must not switch discovery off.
+        if (size_t(got) < kRequestSize) {
+            if (DebugOn(kDebugTraces)) DebugPrint("DiscoRecv: short request %d bytes ignored\n", int(got));
+            continue;
+        }
         if (std::memcmp(buffer, kRequestMagic, sizeof kRequestMagic) != 0) continue;
         AnswerRequest(peer);
     }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/Utf8Sequence.h"
+
 CXmlDocument::CXmlDocument(std::string_view prolog) : text_(prolog) {}
 
 std::string_view CXmlDocument::TagName(std::string_view startTag) { return startTag.substr(0, startTag.find(' ')); }
@@ -71,10 +73,24 @@ bool CXmlDocument::WriteUtf8File(const std::string& path) {
     return ::close(fd) == 0 && written == text.size();
 }
 
+namespace {
+
+// Characters XML 1.0 does not allow anywhere in a document: the C0 controls other than tab, line feed
+// and carriage return, and U+FFFE and U+FFFF. Gives the length of the one at `at`, or 0.
+size_t ForbiddenXmlCharacter(std::string_view text, size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20) return byte == '\t' || byte == '\n' || byte == '\r' ? 0 : 1;
+    const std::string_view three = text.substr(at, 3);
+    return three == "\xEF\xBF\xBE" || three == "\xEF\xBF\xBF" ? 3 : 0;
+}
+
+}  // namespace
+
 std::string EscapeXmlText(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
-    for (char c : text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         switch (c) {
             case '<':
                 escaped += "&lt;";
@@ -86,47 +102,35 @@ std::string EscapeXmlText(std::string_view text) {
                 escaped += "&gt;";
                 break;
             default:
-                escaped += c;
+                if (const size_t forbidden = ForbiddenXmlCharacter(text, at)) {
+                    escaped += '?';  // a parser would refuse the whole document
+                    at += forbidden - 1;
+                } else {
+                    escaped += c;
+                }
         }
     }
     return escaped;
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at `at`, or 0.
-size_t SequenceLength(std::string_view s, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) return 1;
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
+std::string EscapeXmlAttribute(std::string_view text) {
+    const std::string escaped = EscapeXmlText(text);
+    std::string quoted;
+    quoted.reserve(escaped.size());
+    for (char c : escaped) {
+        if (c == '"')
+            quoted += "&quot;";
+        else
+            quoted += c;
     }
-    if (at + length > s.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
-    for (size_t i = 2; i < length; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    return length;
+    return quoted;
 }
-
-}  // namespace
 
 std::string ToValidUtf8(std::string_view bytes) {
     std::string valid;
     valid.reserve(bytes.size());
     for (size_t at = 0; at < bytes.size();) {
-        const size_t length = SequenceLength(bytes, at);
+        const size_t length = Utf8SequenceLength(bytes, at);
         if (length == 0) {
             valid += '?';
             ++at;

@@ -41,7 +41,10 @@ private:
     bool entered_ = false;    // EnterElement was called on the pending element
 };
 
-// Replaces "<", "&" and ">" by their entity references; quotes stay as they are.
+// Replaces "<", "&" and ">" by their entity references and each character that XML 1.0 forbids (C0
+// controls other than tab, line feed and carriage return; U+FFFE, U+FFFF) by "?"; quotes stay as they are.
 std::string EscapeXmlText(std::string_view text);
+// The same for a value between double quotes: "\"" also becomes "&quot;".
+std::string EscapeXmlAttribute(std::string_view text);
 // Turns bytes into valid UTF-8: each byte that is not part of a well-formed sequence becomes "?".
 std::string ToValidUtf8(std::string_view bytes);

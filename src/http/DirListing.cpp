@@ -64,7 +64,8 @@ int BuildDirListing(std::string folder, const std::string& sharedFolder, const s
     if (folder.empty()) return 0;
 
     CXmlDocument document("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
-    document.AppendElement("dirlist dir=\"" + EscapeXmlText(ToValidUtf8(RelativePath(folder, sharedFolder))) + "\"");
+    const std::string dir = EscapeXmlAttribute(ToValidUtf8(RelativePath(folder, sharedFolder)));
+    document.AppendElement("dirlist dir=\"" + dir + "\"");
     document.EnterElement();
     for (const char* pseudo : kPseudoFolders) {
         document.AppendElement("entry");

@@ -48,13 +48,28 @@ int64_t LeadingInt64(std::string_view text) {
     return LeadingInteger(text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
 }
 
-// Takes target and version from the request line and returns its method word. Without a second blank
-// neither target nor version is taken.
+bool IsDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "HTTP/" and a version number such as "1.1": the status line repeats the version, so anything else
+// (a line feed, for one, would start a header line of the requester's making) is never taken.
+bool IsHttpVersion(std::string_view text) {
+    constexpr std::string_view kPrefix = "HTTP/";
+    if (!text.starts_with(kPrefix)) return false;
+    const std::string_view number = text.substr(kPrefix.size());
+    const size_t dot = number.find('.');
+    if (dot == std::string_view::npos) return IsDigits(number);
+    return IsDigits(number.substr(0, dot)) && IsDigits(number.substr(dot + 1));
+}
+
+// Takes target and version from the request line and returns its method word. Without a second blank,
+// or with a version that is not an HTTP version, neither target nor version is taken.
 std::string_view ParseRequestLine(std::string_view line, RequestState& state) {
     const size_t first = line.find(' ');
     if (first == std::string_view::npos) return {};
     const size_t second = line.find(' ', first + 1);
-    if (second != std::string_view::npos) {
+    if (second != std::string_view::npos && IsHttpVersion(line.substr(second + 1))) {
         state.target.assign(line.substr(first + 1, second - first - 1));
         state.version.assign(line.substr(second + 1));
     }

@@ -15,7 +15,7 @@ struct RequestState {
     // This request.
     RequestMethod method = RequestMethod::kNone;
     std::string target;   // between the first and the second blank of the request line
-    std::string version;  // after the second blank; repeated in the status line
+    std::string version;  // after the second blank when it is "HTTP/" and digits; repeated in the status line
     std::string ifModifiedSince;
     std::string contentType;
     std::string connectionField;

@@ -179,6 +179,12 @@ TEST_F(ServerHubTest, WorkerReportsBecomeLogRows) {
               (QStringList{"Server Start", "Login: 192.168.1.20", "Log out: 192.168.1.20", "Server Stop"}));
 }
 
+// A log row is one row whatever its text holds, and drives no terminal it is printed on.
+TEST_F(ServerHubTest, LogRowsShowControlCharactersEscaped) {
+    hub_.AddLogLine(QStringLiteral("/nonexist\n16:59:59 Login: 203.0.113.66\u001b[2J"));
+    EXPECT_EQ(frontEnd_.rows, QStringList{QStringLiteral("/nonexist\\n16:59:59 Login: 203.0.113.66\\x1b[2J")});
+}
+
 TEST_F(ServerHubTest, ExitAsksWhilePhonesAreLoggedInThenStopsAndCleans) {
     hub_.LoadConfiguration(Folder("share"));
     ASSERT_EQ(ApplyAccount("alice", "pw", Folder("share")).status, ApplyStatus::Applied);

@@ -92,6 +92,17 @@ TEST_F(DebugLogTest, LongMessageIsCutTo1024Characters) {
     EXPECT_EQ(QString::fromUtf8(ReadLog()), QStringLiteral("0.000 ") + QString(1024, QChar(0x00E9)));
 }
 
+// Request text cannot forge an entry or reach the terminal: only the final newline stays a newline.
+TEST_F(DebugLogTest, ControlCharactersInMessagesAreEscaped) {
+    LoadWithClock(WriteIni("4", LogPath()));
+    DebugPrint("CHttpClientSocket: \"%s\"\n", "/nonexist\n16:59:59 Login: 203.0.113.66\x1b[2J");
+    DebugPrint("boundary:\n%s", "\r\n--XyZ\r\n");
+    DebugPrint("no end %s", "\t");
+    EXPECT_EQ(ReadLog(), QByteArray("0.000 CHttpClientSocket: \"/nonexist\\n16:59:59 Login: 203.0.113.66\\x1b[2J\"\n"
+                                    "0.000 boundary:\\n\\r\\n--XyZ\\r\n"
+                                    "0.000 no end \\t"));
+}
+
 TEST_F(DebugLogTest, DeletedLogFileIsCreatedAgainAndMissingFolderIsSkipped) {
     LoadWithClock(WriteIni("4", LogPath()));
     DebugPrint("first\n");

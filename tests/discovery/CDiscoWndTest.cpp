@@ -102,14 +102,21 @@ TEST_F(CDiscoWndTest, OtherMagicIsIgnoredAndLongRequestsAreReadByTheirStart) {
     EXPECT_EQ(answer->bytes.size(), 56u);
 }
 
-TEST_F(CDiscoWndTest, ShortRequestEndsTheWorkerUntilTheNextStart) {
+// Anyone on the network can send a short datagram, even as a broadcast: the responder notes it in the
+// trace and goes on answering.
+TEST_F(CDiscoWndTest, ShortRequestIsIgnoredAndTheNextIsAnswered) {
+    LogCapture log(4);
     ASSERT_TRUE(StartAndWait());
-    EXPECT_TRUE(Unanswered(NetnsLab::kPhone1, Request(55), "10.77.0.255"));
-    EXPECT_TRUE(WaitUntil([this] { return !disco_.IsRunning(); }));
-    EXPECT_TRUE(Unanswered(NetnsLab::kPhone1, Request(56), "10.77.0.255"));
-
-    ASSERT_TRUE(StartAndWait());
-    EXPECT_TRUE(AskPhone1().has_value());
+    for (size_t size : {size_t(0), size_t(4), size_t(55)}) {
+        EXPECT_TRUE(Unanswered(NetnsLab::kPhone1, Request(size), "10.77.0.255")) << size;
+        EXPECT_TRUE(disco_.IsRunning()) << size;
+        EXPECT_TRUE(AskPhone1().has_value()) << size;
+    }
+    EXPECT_TRUE(AskPhone2().has_value());
+    disco_.DiscoStop();
+    EXPECT_THAT(log.Messages(), HasSubstr("DiscoRecv: short request 0 bytes ignored\n"));
+    EXPECT_THAT(log.Messages(), HasSubstr("DiscoRecv: short request 4 bytes ignored\n"));
+    EXPECT_THAT(log.Messages(), HasSubstr("DiscoRecv: short request 55 bytes ignored\n"));
 }
 
 // Both phones are answered from the table of the first request; the next refresh comes only after

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QXmlStreamReader>
+#include <string>
+
 #include "http/CXmlDocument.h"
 
 namespace {
@@ -23,8 +26,35 @@ TEST(CXmlDocument, SelfClosingTagsOpenUpForTheirFirstChild) {
               "</parent>\r\n</root>\r\n");
 }
 
+// Every name must leave the document well-formed; only what XML cannot carry is changed.
+TEST(CXmlDocument, EscapedTextAndAttributesParseBack) {
+    const struct {
+        std::string in, text, attribute, parsed;
+    } cases[] = {
+        {"a<b>&c\"d'e", "a&lt;b&gt;&amp;c\"d'e", "a&lt;b&gt;&amp;c&quot;d'e", "a<b>&c\"d'e"},
+        {"q\"x", "q\"x", "q&quot;x", "q\"x"},
+        {"a\x01" "b", "a?b", "a?b", "a?b"},
+        {std::string("nul\0\x08\x0B\x0C\x1F", 8), "nul?????", "nul?????", "nul?????"},
+        {"non\xEF\xBF\xBE-\xEF\xBF\xBF-\xEF\xBF\xBD", "non?-?-\xEF\xBF\xBD", "non?-?-\xEF\xBF\xBD",
+         "non?-?-\xEF\xBF\xBD"},  // U+FFFE and U+FFFF go; U+FFFD stays
+        {"del\x7F\xC2\x85", "del\x7F\xC2\x85", "del\x7F\xC2\x85", "del\x7F\xC2\x85"},  // allowed as they are
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeXmlText(c.in), c.text) << c.in;
+        EXPECT_EQ(EscapeXmlAttribute(c.in), c.attribute) << c.in;
+
+        const std::string document = "<e a=\"" + c.attribute + "\">" + c.text + "</e>";
+        QXmlStreamReader reader(QByteArray::fromStdString(document));
+        ASSERT_TRUE(reader.readNextStartElement()) << c.in << ": " << reader.errorString().toStdString();
+        const std::string attribute = reader.attributes().value(QStringLiteral("a")).toString().toStdString();
+        const std::string text = reader.readElementText().toStdString();
+        EXPECT_FALSE(reader.hasError()) << c.in << ": " << reader.errorString().toStdString();
+        EXPECT_EQ(text, c.parsed) << c.in;
+        EXPECT_EQ(attribute, c.parsed) << c.in;
+    }
+}
+
 TEST(CXmlDocument, EscapingAndUtf8Repair) {
-    EXPECT_EQ(EscapeXmlText("a<b>&c\"d'e"), "a&lt;b&gt;&amp;c\"d'e");
     struct Case {
         std::string in, out;
     } cases[] = {

@@ -34,8 +34,20 @@ TEST(RequestParserTest, RequestLineIsSplitAtTheFirstTwoBlanks) {
         {"GET /a%20b HTTP/1.1", RequestMethod::kGet, "/a%20b", "HTTP/1.1"},
         {"POST /upload/x HTTP/1.0", RequestMethod::kPost, "/upload/x", "HTTP/1.0"},
         {"GET /a", RequestMethod::kGet, "", ""},  // no second blank: neither target nor version
-        {"GET  /a HTTP/1.1", RequestMethod::kGet, "", "/a HTTP/1.1"},
-        {"GET / HTTP/1.1 x", RequestMethod::kGet, "/", "HTTP/1.1 x"},
+        {"GET /a HTTP/2", RequestMethod::kGet, "/a", "HTTP/2"},
+        // The status line repeats the version: one that is not "HTTP/" and digits counts as missing.
+        {"GET /ten.txt HTTP/1.1\nX-Injected: yes", RequestMethod::kGet, "", ""},
+        {"GET /a HTTP/1.1\r", RequestMethod::kGet, "", ""},
+        {"GET /a HTTP/1.1\x1b[2J", RequestMethod::kGet, "", ""},
+        {"GET  /a HTTP/1.1", RequestMethod::kGet, "", ""},  // the version would be "/a HTTP/1.1"
+        {"GET / HTTP/1.1 x", RequestMethod::kGet, "", ""},
+        {"GET /a http/1.1", RequestMethod::kGet, "", ""},
+        {"GET /a HTTP/", RequestMethod::kGet, "", ""},
+        {"GET /a HTTP/1.", RequestMethod::kGet, "", ""},
+        {"GET /a HTTP/.1", RequestMethod::kGet, "", ""},
+        {"GET /a HTTP/1.1.1", RequestMethod::kGet, "", ""},
+        {"GET /a HTTP/1.x", RequestMethod::kGet, "", ""},
+        {"POST /a ", RequestMethod::kPost, "", ""},
     };
     for (const auto& c : cases) {
         RequestState state;
@@ -61,6 +73,8 @@ TEST(RequestParserTest, OtherMethodsAreNotImplementedAndTheirFieldsAreNotRead) {
     RequestState state;
     ASSERT_EQ(ParseRequest(Request("PUT /x HTTP/1.1"), state), ParseOutcome::kNotImplemented);
     EXPECT_EQ(state.version, "HTTP/1.1");  // the 501 status line repeats it
+    ASSERT_EQ(ParseRequest(Request("PUT /x HTTP/1.1\nX-Injected: yes"), state), ParseOutcome::kNotImplemented);
+    EXPECT_EQ(state.version, "");
 }
 
 TEST(RequestParserTest, KeepAliveComesFromTheFirstMatchingName) {
@@ -250,7 +264,8 @@ TEST_F(RequestParserLogTest, RangeAndBoundaryAreTracedAboveLevelThree) {
     const std::string log = ReadLog();
     EXPECT_NE(log.find("Http Range: 0, 500\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Http file total size: 1000\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("boundary:\n\r\n--XyZ\r\n\r\n--XyZ--\r\n"), std::string::npos) << log;
+    // Request text is logged with its control characters escaped.
+    EXPECT_NE(log.find("boundary:\\n\\r\\n--XyZ\\r\\n\\r\\n--XyZ--\\r\n"), std::string::npos) << log;
 }
 
 TEST_F(RequestParserLogTest, NothingIsTracedAtLevelThree) {

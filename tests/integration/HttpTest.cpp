@@ -105,6 +105,11 @@ TEST_F(HttpTest, ExactResponseBytes) {
         {"request line without version", "GET /a.txt\r\n" + BasicAuthorization(kUser, kPassword) + "\r\n\r\n",
          " 404 Not Found\r\nDate: <date>\r\nServer: Vellumport Server\r\n"
          "Accept-Ranges: bytes\r\nConnection: Close\r\n\r\n"},
+        // A version that is not "HTTP/" and digits is never echoed: no header of the requester's making.
+        {"line feed in the version",
+         "GET /a.txt HTTP/1.1\nX-Injected: yes\r\n" + BasicAuthorization(kUser, kPassword) + "\r\n\r\n",
+         " 404 Not Found\r\nDate: <date>\r\nServer: Vellumport Server\r\n"
+         "Accept-Ranges: bytes\r\nConnection: Close\r\n\r\n"},
         {"empty file", Get("/empty.dat"), ""},
     };
     for (const Case& c : cases) {

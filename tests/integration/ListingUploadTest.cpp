@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <QXmlStreamReader>
+#include <iterator>
 
 #include "RawHttp.h"
 #include "RunningServer.h"
@@ -85,6 +87,46 @@ TEST_F(ListingUploadTest, ListingNamesAttributesAndRoots) {
     EXPECT_TRUE(single.contains("<dirlist dir=\"/mixed/a&amp;b.txt\">\r\n" + kPseudoFolders +
                                 "<entry>\r\n<name>a&amp;b.txt</name>"));
     EXPECT_TRUE(server_->Exchange(server_->Get("/nowhere/.dir")).startsWith("HTTP/1.1 404 Not Found"));
+}
+
+// No file name may cost the phone the folder: the listing stays well-formed XML whatever the names hold.
+TEST_F(ListingUploadTest, ListingOfAwkwardNamesStaysWellFormed) {
+    const QString folder = Shared(QString::fromUtf8("q\"x"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        QByteArray name;   // as stored on disk
+        QByteArray bytes;  // between <name> and </name>
+        QString read;      // what an XML reader makes of it
+    } cases[] = {
+        {"a\x01" "b", "a?b", QStringLiteral("a?b")},
+        {"esc\x1b[2J", "esc?[2J", QStringLiteral("esc?[2J")},
+        {"say \"hi\" & 'bye'", "say \"hi\" &amp; 'bye'", QStringLiteral("say \"hi\" & 'bye'")},
+        {"non\xEF\xBF\xBF", "non?", QStringLiteral("non?")},
+        {"line\r\nbreak", "line\r\nbreak", QStringLiteral("line\nbreak")},  // XML reads a line end as "\n"
+    };
+    for (const auto& c : cases) WriteFile(folder + QLatin1Char('/') + QFile::decodeName(c.name), "1");
+
+    const QByteArray listing = Listing("/q%22x/.dir");
+    EXPECT_TRUE(listing.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<dirlist dir=\"/q&quot;x\">\r\n" +
+                                   kPseudoFolders))
+        << listing.constData();
+    for (const auto& c : cases)
+        EXPECT_TRUE(listing.contains("<name>" + c.bytes + "</name>\r\n<attr>0</attr>\r\n<size>1</size>"))
+            << c.bytes.constData();
+
+    QXmlStreamReader reader(listing);
+    QString dir;
+    QStringList names;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+        if (reader.name() == QStringLiteral("dirlist"))
+            dir = reader.attributes().value(QStringLiteral("dir")).toString();
+        if (reader.name() == QStringLiteral("name")) names << reader.readElementText();
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString() << "\n" << listing.constData();
+    EXPECT_EQ(dir, QStringLiteral("/q\"x"));
+    ASSERT_EQ(names.size(), 3 + int(std::size(cases)));
+    for (const auto& c : cases) EXPECT_TRUE(names.contains(c.read)) << c.read.toStdString();
 }
 
 TEST_F(ListingUploadTest, BodyInThreeSegmentsReplacesTheTarget) {
