@@ -12,7 +12,11 @@
 
 CHttpClientSocket::CHttpClientSocket(ByteStream& stream, PeerAddress peer, ConnectionFolders folders,
                                      ConnectionHost& host)
-    : stream_(stream), peer_(peer), folders_(std::move(folders)), host_(host), sender_(stream, abort_, host, peer) {}
+    : stream_(stream),
+      peer_(peer),
+      folders_(std::move(folders)),
+      host_(host),
+      sender_(stream, abort_, host, peer) {}
 
 CHttpClientSocket::~CHttpClientSocket() {
     upload_.reset();
@@ -83,7 +87,8 @@ NextStep CHttpClientSocket::StartRequest(const std::string& header) {
 bool CHttpClientSocket::CheckAuthorization() {
     if (authenticated_) return true;
     const BasicCredentials& credentials = request_.credentials;
-    const CredentialCheck check = CheckCredentials(credentials.userName, credentials.password, host_.CurrentAccount());
+    const CredentialCheck check =
+        CheckCredentials(credentials.userName, credentials.password, host_.CurrentAccount());
     if (check == CredentialCheck::kAccepted) {
         host_.AddActiveClient(peer_);
         authenticated_ = true;
@@ -96,7 +101,8 @@ bool CHttpClientSocket::CheckAuthorization() {
 }
 
 NextStep CHttpClientSocket::MapRequestPath() {
-    if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientSocket: \"%s\"\n", DecodeUrlPath(request_.target).c_str());
+    if (DebugOn(kDebugTraces))
+        DebugPrint("CHttpClientSocket: \"%s\"\n", DecodeUrlPath(request_.target).c_str());
     const std::optional<std::string> local = MapRequestTarget(folders_.shared, request_.target);
     if (local && request_.method == RequestMethod::kPost) return StartUpload(*local);
     if (local) {
@@ -104,7 +110,8 @@ NextStep CHttpClientSocket::MapRequestPath() {
         if (download.Map(*local, folders_, listingFile_, host_)) return download.Send();
     }
     // Written whatever the debug level.
-    std::fprintf(stderr, "CHttpClientSocket: file is not exist. \"%s\"\n", local.value_or(request_.target).c_str());
+    std::fprintf(stderr, "CHttpClientSocket: file is not exist. \"%s\"\n",
+                 local.value_or(request_.target).c_str());
     sender_.AnswerAndClose(request_.version, kHttpNotFound);
     return NextStep::kClose;
 }

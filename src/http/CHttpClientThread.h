@@ -16,8 +16,8 @@ public:
     using EndHandler = std::function<void(CHttpClientThread*)>;
 
     // `host` and `ended` must stay usable until the thread has been joined.
-    CHttpClientThread(int fd, int receiveTimeoutMs, PeerAddress peer, ConnectionFolders folders, ConnectionHost& host,
-                      EndHandler ended);
+    CHttpClientThread(int fd, int receiveTimeoutMs, PeerAddress peer, ConnectionFolders folders,
+                      ConnectionHost& host, EndHandler ended);
     // Joins the thread, waiting for its end when it is still running.
     ~CHttpClientThread();
     CHttpClientThread(const CHttpClientThread&) = delete;

@@ -138,7 +138,9 @@ void CHttpServerWnd::ReapThread(CHttpClientThread* ended) {
     {
         std::lock_guard guard(threadLock_);
         // The pointer only names a thread that has ended: a newer one may have its address by now.
-        const auto matches = [ended](const auto& candidate) { return candidate.get() == ended && candidate->HasEnded(); };
+        const auto matches = [ended](const auto& candidate) {
+            return candidate.get() == ended && candidate->HasEnded();
+        };
         for (auto* list : {&threads_, &lingering_}) {
             const auto it = std::find_if(list->begin(), list->end(), matches);
             if (it == list->end()) continue;

@@ -38,8 +38,8 @@ FileDownload::~FileDownload() {
     ::unlink(derivedFile_.c_str());
 }
 
-bool FileDownload::Map(const std::string& localPath, const ConnectionFolders& folders, std::string& listingFile,
-                       ConnectionHost& host) {
+bool FileDownload::Map(const std::string& localPath, const ConnectionFolders& folders,
+                       std::string& listingFile, ConnectionHost& host) {
     localPath_ = localPath;
     contentType_ = std::string(GetContentType(localPath_));
     if (EndsWithListingMarker(localPath_))
@@ -49,10 +49,12 @@ bool FileDownload::Map(const std::string& localPath, const ConnectionFolders& fo
     return ::access(localPath_.c_str(), F_OK) == 0;
 }
 
-void FileDownload::MapListing(const std::string& folder, const ConnectionFolders& folders, std::string& listingFile) {
+void FileDownload::MapListing(const std::string& folder, const ConnectionFolders& folders,
+                              std::string& listingFile) {
     if (::access(folder.c_str(), F_OK) != 0) return;
     if (listingFile.empty()) listingFile = CreateTempFile(folders.temp);
-    if (!listingFile.empty() && BuildDirListing(folder, folders.shared, listingFile) == 1) localPath_ = listingFile;
+    if (!listingFile.empty() && BuildDirListing(folder, folders.shared, listingFile) == 1)
+        localPath_ = listingFile;
 }
 
 void FileDownload::MapDerivedImage(const ConnectionFolders& folders, ConnectionHost& host) {
@@ -75,7 +77,8 @@ NextStep FileDownload::Send() {
         if (file >= 0) ::close(file);
         return NotFound();
     }
-    const BodyRange body = ResolveBodyRange(status.st_size, request_.rangePresent, request_.rangeStart, request_.rangeEnd);
+    const BodyRange body =
+        ResolveBodyRange(status.st_size, request_.rangePresent, request_.rangeStart, request_.rangeEnd);
     const std::string lastModified = FormatHttpDate(status.st_mtim.tv_sec);
     ResponseHeaderFields fields{.version = request_.version, .contentType = contentType_};
     if (!lastModified.empty()) fields.lastModified = lastModified;
@@ -92,9 +95,10 @@ NextStep FileDownload::Send() {
     fields.contentRange = body.contentRange;
     fields.keepAlive = keepAlive_;
     const std::string header = BuildResponseHeader(fields);
-    const bool sent = body.bytesToSend <= kSmallBody
-                          ? SendSmallBody(header, file, body.startOffset, body.bytesToSend)
-                          : sender_.SendResponse(header) && sender_.SendFileRange(file, body.startOffset, body.bytesToSend);
+    const bool sent =
+        body.bytesToSend <= kSmallBody
+            ? SendSmallBody(header, file, body.startOffset, body.bytesToSend)
+            : sender_.SendResponse(header) && sender_.SendFileRange(file, body.startOffset, body.bytesToSend);
     ::close(file);
     return sent && keepAlive_ ? NextStep::kKeepOpen : NextStep::kClose;
 }

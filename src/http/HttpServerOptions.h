@@ -8,7 +8,8 @@
 // picture maker of their own.
 struct HttpServerOptions {
     // Makes the picture a path through ".thumbnail", ".small" or ".large" asks for (see ConnectionHost).
-    using PictureMaker = std::function<std::optional<std::string>(const std::string& path, const std::string& tempFolder)>;
+    using PictureMaker =
+        std::function<std::optional<std::string>(const std::string& path, const std::string& tempFolder)>;
 
     // How long stopping waits for each aborted connection before it goes on without it.
     int abortWaitMs = 5000;

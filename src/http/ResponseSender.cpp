@@ -24,9 +24,8 @@ ssize_t ResponseSender::SendResponse(const char* bytes, size_t length) {
         if (DebugOn(kDebugErrors)) DebugPrint("CHttpClientSocket::SendResponse (null)%d", 0);
         return 0;
     }
-    const bool sent = SendAll(int64_t(length), [&](int64_t done) {
-        return stream_.Send(bytes + done, length - size_t(done));
-    });
+    const bool sent = SendAll(
+        int64_t(length), [&](int64_t done) { return stream_.Send(bytes + done, length - size_t(done)); });
     return sent ? ssize_t(length) : -1;
 }
 

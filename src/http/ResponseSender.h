@@ -17,7 +17,8 @@
 // when that moves nothing either. Each call that moves bytes refreshes the peer's activity.
 class ResponseSender {
 public:
-    ResponseSender(ByteStream& stream, const std::atomic<bool>& abort, ConnectionHost& host, PeerAddress peer);
+    ResponseSender(ByteStream& stream, const std::atomic<bool>& abort, ConnectionHost& host,
+                   PeerAddress peer);
 
     // Sends all bytes; the count sent, 0 for nothing to send, -1 on failure.
     ssize_t SendResponse(const char* bytes, size_t length);

@@ -8,7 +8,9 @@
 
 namespace {
 
-ssize_t Result(ssize_t n) { return n >= 0 ? n : -errno; }
+ssize_t Result(ssize_t n) {
+    return n >= 0 ? n : -errno;
+}
 
 }  // namespace
 
@@ -18,9 +20,13 @@ SocketStream::SocketStream(int fd, int receiveTimeoutMs) : fd_(fd) {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
-SocketStream::~SocketStream() { CloseSocket(false); }
+SocketStream::~SocketStream() {
+    CloseSocket(false);
+}
 
-ssize_t SocketStream::Receive(char* into, size_t size) { return Result(::recv(fd_, into, size, 0)); }
+ssize_t SocketStream::Receive(char* into, size_t size) {
+    return Result(::recv(fd_, into, size, 0));
+}
 
 ssize_t SocketStream::Send(const char* bytes, size_t size) {
     return Result(::send(fd_, bytes, size, MSG_NOSIGNAL));
@@ -36,7 +42,9 @@ void SocketStream::Shutdown() {
     if (!closed_) ::shutdown(fd_, SHUT_RDWR);
 }
 
-void SocketStream::Close() { CloseSocket(true); }
+void SocketStream::Close() {
+    CloseSocket(true);
+}
 
 void SocketStream::CloseSocket(bool graceful) {
     std::lock_guard guard(lock_);

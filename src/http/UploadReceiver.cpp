@@ -15,7 +15,9 @@ constexpr std::string_view kUploadMarker = "/upload";
 // Write-back of the stored bytes starts every this many bytes, so the final fsync finds little left to do.
 constexpr int64_t kWriteBackWindow = 32 << 20;
 
-std::string ParentFolder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string ParentFolder(const std::string& path) {
+    return path.substr(0, path.rfind('/'));
+}
 
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -33,9 +35,13 @@ std::optional<HttpStatus> UploadReceiver::Refusal(const RequestState& request) {
     return std::nullopt;
 }
 
-UploadReceiver::UploadReceiver(const RequestState& request, std::string target, const ConnectionFolders& folders,
-                               ResponseSender& sender, ConnectionHost& host)
-    : request_(request), target_(std::move(target)), sharedFolder_(folders.shared), sender_(sender), host_(host) {
+UploadReceiver::UploadReceiver(const RequestState& request, std::string target,
+                               const ConnectionFolders& folders, ResponseSender& sender, ConnectionHost& host)
+    : request_(request),
+      target_(std::move(target)),
+      sharedFolder_(folders.shared),
+      sender_(sender),
+      host_(host) {
     const std::string path = target_.substr(sharedFolder_.size());
     const size_t marker = path.find(kUploadMarker);
     if (marker != std::string::npos)
@@ -53,7 +59,8 @@ NextStep UploadReceiver::Receive(RequestBuffer& buffer) {
         return NextStep::kClose;
     }
     const std::string_view held = buffer.Held();
-    Store(held.substr(0, size_t(std::min<int64_t>(int64_t(held.size()), request_.contentLength - uploaded_))));
+    Store(
+        held.substr(0, size_t(std::min<int64_t>(int64_t(held.size()), request_.contentLength - uploaded_))));
     buffer.Clear();
     if (DebugOn(kDebugTraces)) DebugPrint("Uploadfile %lld\n", static_cast<long long>(uploaded_));
     return IsComplete() ? Finish() : NextStep::kNeedBytes;
@@ -77,7 +84,8 @@ void UploadReceiver::Store(std::string_view bytes) {
     const off_t position = off_t(Base() + uploaded_);
     size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + written, bytes.size() - written, position + off_t(written));
+        const ssize_t n =
+            ::pwrite(fd_, bytes.data() + written, bytes.size() - written, position + off_t(written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += size_t(n);
@@ -89,7 +97,8 @@ void UploadReceiver::Store(std::string_view bytes) {
 }
 
 void UploadReceiver::StartWriteBack() {
-    ::sync_file_range(fd_, off_t(Base() + writtenBack_), off_t(uploaded_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_, off_t(Base() + writtenBack_), off_t(uploaded_ - writtenBack_),
+                      SYNC_FILE_RANGE_WRITE);
     writtenBack_ = uploaded_;
 }
 

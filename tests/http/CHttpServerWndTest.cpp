@@ -147,7 +147,8 @@ TEST_F(CHttpServerWndTest, StopEndsConnectionsThatAreSending) {
 // server has run out: before its first byte, inside a header, and between requests.
 TEST_F(CHttpServerWndTest, QuietConnectionsAreClosedAfterTheReceiveTimeOut) {
     QFile(share_.filePath("a.txt")).open(QIODevice::WriteOnly);
-    const QByteArray keepAliveGet = "GET /a.txt HTTP/1.1\r\n" + BasicAuthorization("u", "pw") + "\r\nConnection: keep-alive\r\n\r\n";
+    const QByteArray keepAliveGet =
+        "GET /a.txt HTTP/1.1\r\n" + BasicAuthorization("u", "pw") + "\r\nConnection: keep-alive\r\n\r\n";
     const struct {
         const char* name;
         QByteArray sent;
