@@ -201,7 +201,7 @@ private:
     std::atomic<bool> entered_{false}, finished_{false};
 };
 
-class SlowStepTest : public CHttpServerWndTest {
+class StuckConnectionTest : public CHttpServerWndTest {
 protected:
     // Starts a server whose stop waits 200 ms per connection, and one connection stuck making a picture.
     void StartStuckConnection() {
@@ -236,7 +236,7 @@ protected:
     std::unique_ptr<RawHttp> client_;
 };
 
-TEST_F(SlowStepTest, DestroyingTheServerWaitsForAThreadThatOutlastedTheStop) {
+TEST_F(StuckConnectionTest, DestroyingTheServerWaitsForAThreadThatOutlastedTheStop) {
     ASSERT_NO_FATAL_FAILURE(StartStuckConnection());
     StopWithinTheWait();
     // The step ends while the server is being destroyed: the thread still uses the server then.
@@ -250,7 +250,7 @@ TEST_F(SlowStepTest, DestroyingTheServerWaitsForAThreadThatOutlastedTheStop) {
     EXPECT_TRUE(client_->WaitForClose(1000));
 }
 
-TEST_F(SlowStepTest, AThreadThatOutlastedTheStopIsJoinedWhenItEnds) {
+TEST_F(StuckConnectionTest, AThreadThatOutlastedTheStopIsJoinedWhenItEnds) {
     ASSERT_NO_FATAL_FAILURE(StartStuckConnection());
     StopWithinTheWait();
     pictures_.Release();
