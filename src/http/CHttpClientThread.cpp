@@ -23,15 +23,18 @@ int GetIntOption(int fd, int level, int name) {
 
 }  // namespace
 
-CHttpClientThread::CHttpClientThread(int fd, PeerAddress peer, ConnectionFolders folders, ConnectionHost& host,
-                                     EndHandler ended)
-    : peer_(peer), socket_(fd, peer, std::move(folders), host), fd_(fd), ended_(std::move(ended)) {}
+CHttpClientThread::CHttpClientThread(int fd, int receiveTimeoutMs, PeerAddress peer, ConnectionFolders folders,
+                                     ConnectionHost& host, EndHandler ended)
+    : peer_(peer),
+      fd_(fd),
+      stream_(fd, receiveTimeoutMs),
+      socket_(stream_, peer, std::move(folders), host),
+      ended_(std::move(ended)) {}
 
-CHttpClientThread::~CHttpClientThread() { Release(); }
+CHttpClientThread::~CHttpClientThread() { Join(); }
 
 void CHttpClientThread::Start() {
-    // The thread keeps its object alive until it has ended, even when the server has let it go.
-    thread_ = std::thread([self = shared_from_this()] { self->Run(); });
+    thread_ = std::thread([this] { Run(); });
 }
 
 void CHttpClientThread::Run() {
@@ -80,19 +83,11 @@ bool CHttpClientThread::WaitForEnd(int timeoutMs) {
     return endSignal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return hasEnded_; });
 }
 
-void CHttpClientThread::Release() {
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();  // the last reference went with the thread's own end
-        return;
-    }
-    bool ended;
-    {
-        std::lock_guard guard(endLock_);
-        ended = hasEnded_;
-    }
-    if (ended)
-        thread_.join();
-    else
-        thread_.detach();
+bool CHttpClientThread::HasEnded() {
+    std::lock_guard guard(endLock_);
+    return hasEnded_;
+}
+
+void CHttpClientThread::Join() {
+    if (thread_.joinable()) thread_.join();
 }

@@ -7,23 +7,30 @@
 #include <thread>
 
 #include "http/CHttpClientSocket.h"
+#include "http/SocketStream.h"
 
 // The thread of one accepted connection. It sets the connection's socket options, serves it, and
-// reports its end; the server joins it (or, when it does not end in time, lets it go).
-class CHttpClientThread : public std::enable_shared_from_this<CHttpClientThread> {
+// reports its end. Its owner keeps it until it has joined it: a thread is never let go.
+class CHttpClientThread {
 public:
     using EndHandler = std::function<void(CHttpClientThread*)>;
 
-    CHttpClientThread(int fd, PeerAddress peer, ConnectionFolders folders, ConnectionHost& host, EndHandler ended);
+    // `host` and `ended` must stay usable until the thread has been joined.
+    CHttpClientThread(int fd, int receiveTimeoutMs, PeerAddress peer, ConnectionFolders folders,
+                      ConnectionHost& host, EndHandler ended);
+    // Joins the thread, waiting for its end when it is still running.
     ~CHttpClientThread();
+    CHttpClientThread(const CHttpClientThread&) = delete;
+    CHttpClientThread& operator=(const CHttpClientThread&) = delete;
 
     void Start();
     // Ends the connection from another thread: a waiting receive or send returns at once.
     void Abort();
     // Waits up to `timeoutMs` for the thread to end; true when it has.
     bool WaitForEnd(int timeoutMs);
-    // Releases the thread: joined when it has ended, let go otherwise.
-    void Release();
+    bool HasEnded();
+    // Waits for the thread to end, however long that takes, and joins it.
+    void Join();
 
     const PeerAddress& Peer() const { return peer_; }
 
@@ -32,8 +39,9 @@ private:
     void InitInstance();
 
     PeerAddress peer_;
-    CHttpClientSocket socket_;
     int fd_;
+    SocketStream stream_;
+    CHttpClientSocket socket_;
     EndHandler ended_;
     std::thread thread_;
     std::mutex endLock_;

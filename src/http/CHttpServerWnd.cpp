@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -29,17 +28,19 @@ constexpr int kUploadFinishedEvent = 3;
 }  // namespace
 
 CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events, SleepInhibitor* keepAwake,
-                               TickSource ticks, QObject* parent)
+                               TickSource ticks, HttpServerOptions options, QObject* parent)
     : QObject(parent),
       currentUser_(currentUser),
       events_(events),
       keepAwake_(keepAwake),
+      options_(std::move(options)),
       activeClients_(std::move(ticks),
                      ActiveClients::Events{
                          [this](uint32_t address) { events_.PhoneLoggedIn(address); },
                          [this](uint32_t address) { events_.PhoneLoggedOut(address); },
                          [this] { QMetaObject::invokeMethod(this, &CHttpServerWnd::UpdateKeepAwake, Qt::QueuedConnection); },
                      }) {
+    if (!options_.makeDerivedImage) options_.makeDerivedImage = ::MakeDerivedImage;
     sweepTimer_ = new QTimer(this);
     sweepTimer_->setInterval(kSweepPeriodMs);
     connect(sweepTimer_, &QTimer::timeout, this, &CHttpServerWnd::SweepIdleClients);
@@ -53,7 +54,7 @@ CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents&
 
 CHttpServerWnd::~CHttpServerWnd() {
     StopServer();
-    WaitForLetGoThreads();
+    JoinLingeringThreads();
 }
 
 bool CHttpServerWnd::StartServer(uint16_t& port, const QString& sharedFolder) {
@@ -118,15 +119,14 @@ void CHttpServerWnd::AcceptConnections() {
             return;  // EAGAIN: nothing more waiting
         }
         const PeerAddress peer{peerAddress.sin_addr.s_addr, peerAddress.sin_port};
-        auto thread = std::make_shared<CHttpClientThread>(fd, peer, folders_, *this, [this](CHttpClientThread* ended) {
-            QMetaObject::invokeMethod(this, [this, ended] { ReapThread(ended); }, Qt::QueuedConnection);
-            --runningThreads_;
-        });
+        auto thread = std::make_shared<CHttpClientThread>(
+            fd, options_.receiveTimeoutMs, peer, folders_, *this, [this](CHttpClientThread* ended) {
+                QMetaObject::invokeMethod(this, [this, ended] { ReapThread(ended); }, Qt::QueuedConnection);
+            });
         {
             std::lock_guard guard(threadLock_);
             threads_.push_back(thread);
         }
-        ++runningThreads_;
         thread->Start();
         if (DebugOn(kDebugTraces))
             DebugPrint("CHttpServerWnd:: Accept %s:%d\n", Ipv4Text(peer.address).c_str(), int(ntohs(peer.port)));
@@ -137,23 +137,29 @@ void CHttpServerWnd::ReapThread(CHttpClientThread* ended) {
     std::shared_ptr<CHttpClientThread> thread;
     {
         std::lock_guard guard(threadLock_);
-        const auto it = std::find_if(threads_.begin(), threads_.end(),
-                                     [ended](const auto& candidate) { return candidate.get() == ended; });
-        if (it == threads_.end()) return;  // already taken by AbortConnection
-        thread = *it;
-        threads_.erase(it);
+        // The pointer only names a thread that has ended: a newer one may have its address by now.
+        const auto matches = [ended](const auto& candidate) {
+            return candidate.get() == ended && candidate->HasEnded();
+        };
+        for (auto* list : {&threads_, &lingering_}) {
+            const auto it = std::find_if(list->begin(), list->end(), matches);
+            if (it == list->end()) continue;
+            thread = *it;
+            list->erase(it);
+            break;
+        }
     }
-    thread->Release();
+    if (thread) thread->Join();  // already taken by AbortConnection otherwise
 }
 
 void CHttpServerWnd::AbortConnection(const std::shared_ptr<CHttpClientThread>& thread) {
     thread->Abort();
-    thread->WaitForEnd(kAbortWaitMs);
-    {
-        std::lock_guard guard(threadLock_);
-        threads_.remove(thread);
-    }
-    thread->Release();
+    const bool ended = thread->WaitForEnd(options_.abortWaitMs);
+    std::lock_guard guard(threadLock_);
+    threads_.remove(thread);
+    // Still in a step that cannot be cut short (a picture, an fsync): it goes on using this server, which
+    // joins it when it ends.
+    if (!ended) lingering_.push_back(thread);
 }
 
 void CHttpServerWnd::StopServer() {
@@ -176,9 +182,17 @@ void CHttpServerWnd::StopServer() {
     events_.ServerStopped();
 }
 
-void CHttpServerWnd::WaitForLetGoThreads() {
-    // Threads that did not end within their wait still use this object; give them a last chance.
-    for (int waited = 0; runningThreads_ > 0 && waited < kAbortWaitMs; waited += 10) QThread::msleep(10);
+void CHttpServerWnd::JoinLingeringThreads() {
+    std::list<std::shared_ptr<CHttpClientThread>> lingering;
+    {
+        std::lock_guard guard(threadLock_);
+        lingering.swap(lingering_);
+    }
+    for (const auto& thread : lingering) {
+        if (DebugOn(kDebugEvents) && !thread->HasEnded())
+            DebugPrint("CHttpServerWnd: waiting for a connection thread to end.\n");
+        thread->Join();
+    }
 }
 
 size_t CHttpServerWnd::AddActiveClient(const PeerAddress& peer) { return activeClients_.Add(peer.address, peer.port); }
@@ -197,7 +211,7 @@ void CHttpServerWnd::UploadFinished(const std::string& path) {
 }
 
 std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string& path, const std::string& tempFolder) {
-    return ::MakeDerivedImage(path, tempFolder);
+    return options_.makeDerivedImage(path, tempFolder);
 }
 
 void CHttpServerWnd::SweepIdleClients() { activeClients_.SweepIdle(); }
@@ -209,4 +223,9 @@ void CHttpServerWnd::UpdateKeepAwake() {
 size_t CHttpServerWnd::ConnectionCount() const {
     std::lock_guard guard(threadLock_);
     return threads_.size();
+}
+
+size_t CHttpServerWnd::LingeringCount() const {
+    std::lock_guard guard(threadLock_);
+    return lingering_.size();
 }

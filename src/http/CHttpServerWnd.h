@@ -13,6 +13,7 @@
 #include "http/IHttpServer.h"
 #include "http/ActiveClients.h"
 #include "http/ConnectionHost.h"
+#include "http/HttpServerOptions.h"
 
 class CHttpClientThread;
 class QSocketNotifier;
@@ -21,15 +22,16 @@ class SleepInhibitor;
 
 // The HTTP server: the listening socket (accepting on the main thread), one thread per connection,
 // the phones that logged in with their one-second idle sweep, and the keep-awake lock while phones
-// are active. Reports to its owner through `events`.
+// are active. Reports to its owner through `events`. Every connection thread is joined before the
+// server is gone: one that outlasts the stop's wait is kept aside and joined when it ends, at the
+// latest by the destructor.
 class CHttpServerWnd : public QObject, public IHttpServer, public ConnectionHost {
     Q_OBJECT
 public:
-    static constexpr int kAbortWaitMs = 5000;
     static constexpr int kSweepPeriodMs = 1000;
 
     CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events, SleepInhibitor* keepAwake = nullptr,
-                   TickSource ticks = TickCount, QObject* parent = nullptr);
+                   TickSource ticks = TickCount, HttpServerOptions options = {}, QObject* parent = nullptr);
     ~CHttpServerWnd() override;
 
     // IHttpServer
@@ -49,6 +51,8 @@ public:
     // The one-second tick: drops at most one phone idle for more than 300 s.
     void SweepIdleClients();
     size_t ConnectionCount() const;
+    // Aborted connection threads that had not ended when the stop went on without them.
+    size_t LingeringCount() const;
     uint16_t ListeningPort() const;
     size_t ActiveClientCount() const { return activeClients_.Count(); }
 
@@ -58,11 +62,12 @@ private:
     void AbortConnection(const std::shared_ptr<CHttpClientThread>& thread);
     void ReapThread(CHttpClientThread* thread);
     void UpdateKeepAwake();
-    void WaitForLetGoThreads();
+    void JoinLingeringThreads();
 
     const CurrentUser& currentUser_;
     HttpServerEvents& events_;
     SleepInhibitor* keepAwake_;
+    HttpServerOptions options_;
     ActiveClients activeClients_;
     ConnectionFolders folders_;
     int listenFd_ = -1;
@@ -71,5 +76,5 @@ private:
 
     mutable std::mutex threadLock_;
     std::list<std::shared_ptr<CHttpClientThread>> threads_;
-    std::atomic<int> runningThreads_{0};
+    std::list<std::shared_ptr<CHttpClientThread>> lingering_;
 };

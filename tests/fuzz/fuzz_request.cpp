@@ -1,21 +1,24 @@
-// Feeds bytes to the request reader the way the connection does: in segments of varying size, taking a
-// header block whenever one is complete, storing upload bodies and keeping pipelined requests.
+// Drives the connection's real request loop over an in-memory stream: the input arrives in segments
+// of varying size, and the connection reads, checks, maps, answers and stores exactly as it does on a
+// socket, against a small shared folder in a temporary folder of its own.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <string_view>
 
-#include "http/Authorization.h"
-#include "http/BodyRange.h"
-#include "http/ContentTypes.h"
-#include "http/HttpDate.h"
-#include "http/RequestBuffer.h"
-#include "http/RequestParser.h"
-#include "http/ResponseHeader.h"
-#include "http/UrlPath.h"
+#include "http/CHttpClientSocket.h"
+#include "http/MemoryStream.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 void Check(bool condition) {
     if (!condition) std::abort();
@@ -36,92 +39,85 @@ private:
     uint32_t state_;
 };
 
-// What the connection does once a request has been parsed; false when the connection closes.
-bool Answer(const RequestState& state) {
-    CUserConfigure account;
-    account.userName = QStringLiteral("ann");
-    account.password = QStringLiteral("pw");
-    CheckCredentials(state.credentials.userName, state.credentials.password, account);
-    const auto local = MapRequestTarget("/srv/share", state.target);
-    if (!local) {
-        BuildBareResponseHeader(state.version, kHttpNotFound, 0);
-        return false;
-    }
-    const BodyRange body = ResolveBodyRange(1000, state.rangePresent, state.rangeStart, state.rangeEnd);
-    Check(body.bytesToSend >= 0 && body.bytesToSend <= 1000);
-    const std::string lastModified = FormatHttpDate(0);
-    IsNotModified(lastModified, state.ifModifiedSince);
-    const std::string header = BuildResponseHeader({.version = state.version,
-                                                    .status = body.status,
-                                                    .contentType = std::string(GetContentType(*local)),
-                                                    .contentLength = body.contentLength,
-                                                    .lastModified = lastModified,
-                                                    .contentRange = body.contentRange,
-                                                    .keepAlive = state.keepAlive},
-                                                   0);
-    Check(header.ends_with("\r\n\r\n"));
-    return true;
-}
-
-class Connection {
+// The server side of a connection: one account ("ann", "pw"), and no pictures made.
+class StubHost : public ConnectionHost {
 public:
-    size_t FreeSpaceSize() const { return buffer_.FreeSpaceSize(); }
+    size_t AddActiveClient(const PeerAddress&) override { return 1; }
+    bool TouchActiveClient(const PeerAddress&) override { return true; }
+    size_t RemoveActiveClient(const PeerAddress&) override { return 0; }
+    CUserConfigure CurrentAccount() const override {
+        CUserConfigure account;
+        account.userName = QStringLiteral("ann");
+        account.password = QStringLiteral("pw");
+        return account;
+    }
+    void UploadFinished(const std::string&) override {}
+    std::optional<std::string> MakeDerivedImage(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+};
 
-    // Takes a segment of at most FreeSpaceSize() bytes; false when the connection would close.
-    bool Receive(std::string_view segment) {
-        std::memcpy(buffer_.FreeSpace(), segment.data(), segment.size());
-        buffer_.Commit(segment.size());
-        Check(buffer_.Held().size() <= RequestBuffer::kMaxHeld && *buffer_.FreeSpace() == '\0');
-        while (true) {
-            if (state_.method == RequestMethod::kNone && !TakeRequest()) return !buffer_.IsFull();
-            if (state_.method == RequestMethod::kGet) {
-                if (!Answer(state_) || !state_.keepAlive) return false;
-                state_.method = RequestMethod::kNone;
-                continue;
-            }
-            if (state_.method == RequestMethod::kPost) return StoreBody();
-            return false;  // 501
-        }
+// A shared folder and a folder for generated files below a temporary folder made for the run. Every
+// input starts from the same files: what an input adds is removed after it, and the seed files must
+// come through unchanged.
+class Share {
+public:
+    Share() {
+        std::string pattern = (fs::temp_directory_path() / "fuzz_request-XXXXXX").string();
+        Check(::mkdtemp(pattern.data()) != nullptr);
+        root_ = pattern;
+        folders_ = {(root_ / "share").string(), (root_ / "temp").string()};
+        fs::create_directories(root_ / "share" / "Photos");
+        fs::create_directories(root_ / "temp");
+        Write("a.txt", 10);
+        Write("a.jpg", 3000);
+        Write("b.mp3", 20000);  // beyond one small answer: sent from the file
+        Write("Photos/p.jpg", 100);
+        for (const auto& entry : fs::recursive_directory_iterator(root_)) seeds_.insert(entry.path());
+    }
+    ~Share() { fs::remove_all(root_); }
+
+    const ConnectionFolders& Folders() const { return folders_; }
+
+    void Restore() {
+        std::vector<fs::path> added;
+        for (const auto& entry : fs::recursive_directory_iterator(root_))
+            if (!seeds_.contains(entry.path())) added.push_back(entry.path());
+        for (const auto& path : added) fs::remove_all(path);
+        for (const auto& [name, size] : sizes_) Check(fs::file_size(root_ / "share" / name) == size);
     }
 
 private:
-    // False while no complete header is held.
-    bool TakeRequest() {
-        const bool complete = buffer_.Held().find("\r\n\r\n") != std::string_view::npos;
-        const auto block = buffer_.TakeHeaderBlock();
-        Check(block.has_value() == complete);
-        if (!block) return false;
-        Check(block->ends_with("\r\n") && block->find("\r\n\r\n") == std::string::npos);
-        if (ParseRequest(*block, state_) == ParseOutcome::kNotImplemented) {
-            Check(state_.method == RequestMethod::kNone && !state_.keepAlive);
-            BuildBareResponseHeader(state_.version, kHttpNotImplemented, 0);
-        }
-        uploaded_ = 0;
-        return true;
+    void Write(const std::string& name, size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = char('a' + i % 26);
+        std::ofstream(root_ / "share" / name, std::ios::binary) << bytes;
+        sizes_.emplace_back(name, size);
     }
 
-    bool StoreBody() {
-        uploaded_ += int64_t(buffer_.Held().size());
-        buffer_.Clear();
-        return uploaded_ < state_.contentLength;  // a finished upload closes the connection
-    }
-
-    RequestBuffer buffer_;
-    RequestState state_;
-    int64_t uploaded_ = 0;
+    fs::path root_;
+    ConnectionFolders folders_;
+    std::set<fs::path> seeds_;
+    std::vector<std::pair<std::string, uintmax_t>> sizes_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    static Share share;
+    static StubHost host;
     SegmentSizes sizes(data[0]);
-    std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
-    Connection connection;
-    while (!stream.empty()) {
-        const size_t length = std::min({sizes.Next(), stream.size(), connection.FreeSpaceSize()});
-        if (!connection.Receive(stream.substr(0, length))) break;
-        stream.remove_prefix(length);
+    MemoryStream stream(std::string(reinterpret_cast<const char*>(data) + 1, size - 1),
+                        [&] { return sizes.Next(); });
+    {
+        CHttpClientSocket connection(stream, PeerAddress{0x0100007f, 0x5000}, share.Folders(), host);
+        connection.Run();
     }
+    Check(stream.IsClosed());
+    // Every answer comes from the one header builder.
+    const std::string& output = stream.Output();
+    Check(output.empty() || output.find("\r\nServer: Vellumport Server\r\n") != std::string::npos);
+    share.Restore();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <QThread>
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "common/DefaultPort.h"
 #include "PrivateBus.h"
@@ -77,9 +78,9 @@ protected:
         account.password = "pw";
         current_.Set(account);
     }
-    std::unique_ptr<CHttpServerWnd> MakeServer(SleepInhibitor* keepAwake = nullptr) {
+    std::unique_ptr<CHttpServerWnd> MakeServer(SleepInhibitor* keepAwake = nullptr, HttpServerOptions options = {}) {
         return std::make_unique<CHttpServerWnd>(
-            current_, events_, keepAwake, [this] { return now_.load(); });
+            current_, events_, keepAwake, [this] { return now_.load(); }, std::move(options));
     }
     QByteArray Get(const QByteArray& target) {
         return "GET " + target + " HTTP/1.1\r\n" + BasicAuthorization("u", "pw") + "\r\n\r\n";
@@ -140,6 +141,122 @@ TEST_F(CHttpServerWndTest, StopEndsConnectionsThatAreSending) {
     server->StopServer();  // stopping twice reports once
     EXPECT_EQ(events_.stopped, 1);
     EXPECT_TRUE(server->HasActiveClients()) << "the phones stay known until they go idle";
+}
+
+// A connection that goes quiet is closed without an answer once the receive time-out given to the
+// server has run out: before its first byte, inside a header, and between requests.
+TEST_F(CHttpServerWndTest, QuietConnectionsAreClosedAfterTheReceiveTimeOut) {
+    QFile(share_.filePath("a.txt")).open(QIODevice::WriteOnly);
+    const QByteArray keepAliveGet =
+        "GET /a.txt HTTP/1.1\r\n" + BasicAuthorization("u", "pw") + "\r\nConnection: keep-alive\r\n\r\n";
+    const struct {
+        const char* name;
+        QByteArray sent;
+        QByteArray answerStart;
+    } cases[] = {
+        {"nothing sent", "", ""},
+        {"header never ends", "GET /a.txt HTTP/1.1\n\n", ""},
+        {"idle after an answer", keepAliveGet, "HTTP/1.1 200 OK\r\n"},
+    };
+    HttpServerOptions options;
+    options.receiveTimeoutMs = 300;
+    auto server = MakeServer(nullptr, options);
+    uint16_t port = 0;
+    ASSERT_TRUE(server->StartServer(port, share_.path()));
+    for (const auto& c : cases) {
+        RawHttp http(port);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return server->ConnectionCount() == 1; })) << c.name;
+        if (!c.sent.isEmpty()) {
+            ASSERT_TRUE(http.Send(c.sent));
+        }
+        QElapsedTimer waited;
+        waited.start();
+        const QByteArray answer = http.ReadUntilClosed(3000);
+        EXPECT_GE(waited.elapsed(), 250) << c.name;
+        EXPECT_LT(waited.elapsed(), 2500) << c.name << ": closed by the time-out, not by the client's wait";
+        EXPECT_TRUE(answer.startsWith(c.answerStart)) << c.name;
+        if (c.answerStart.isEmpty()) {
+            EXPECT_EQ(answer, QByteArray()) << c.name;
+        }
+        ASSERT_TRUE(ProcessEventsUntil([&] { return server->ConnectionCount() == 0; })) << c.name;
+    }
+}
+
+// A picture maker that blocks until the test lets it go, as a long decode would.
+class SlowPictures {
+public:
+    std::optional<std::string> Make(const std::string&, const std::string&) {
+        entered_ = true;
+        released_.wait();
+        finished_ = true;
+        return std::nullopt;
+    }
+    bool Entered() const { return entered_; }
+    bool Finished() const { return finished_; }
+    void Release() { release_.set_value(); }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    std::atomic<bool> entered_{false}, finished_{false};
+};
+
+class StuckConnectionTest : public CHttpServerWndTest {
+protected:
+    // Starts a server whose stop waits 200 ms per connection, and one connection stuck making a picture.
+    void StartStuckConnection() {
+        HttpServerOptions options;
+        options.abortWaitMs = 200;
+        options.makeDerivedImage = [this](const std::string& path, const std::string& temp) {
+            return pictures_.Make(path, temp);
+        };
+        server_ = MakeServer(nullptr, options);
+        uint16_t port = 0;
+        ASSERT_TRUE(server_->StartServer(port, share_.path()));
+        QFile(share_.filePath("a.jpg")).open(QIODevice::WriteOnly);
+        client_ = std::make_unique<RawHttp>(port);
+        ASSERT_TRUE(client_->Send(Get("/a.jpg/.thumbnail")));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return pictures_.Entered(); }));
+    }
+    // Stops the server; the stuck connection outlasts the stop's wait.
+    void StopWithinTheWait() {
+        QElapsedTimer stopping;
+        stopping.start();
+        server_->StopServer();
+        EXPECT_GE(stopping.elapsed(), 200);
+        EXPECT_LT(stopping.elapsed(), 2000);
+        EXPECT_EQ(events_.stopped, 1);
+        EXPECT_EQ(server_->ConnectionCount(), 0u);
+        EXPECT_EQ(server_->LingeringCount(), 1u);
+        EXPECT_FALSE(pictures_.Finished());
+    }
+
+    SlowPictures pictures_;
+    std::unique_ptr<CHttpServerWnd> server_;
+    std::unique_ptr<RawHttp> client_;
+};
+
+TEST_F(StuckConnectionTest, DestroyingTheServerWaitsForAThreadThatOutlastedTheStop) {
+    ASSERT_NO_FATAL_FAILURE(StartStuckConnection());
+    StopWithinTheWait();
+    // The step ends while the server is being destroyed: the thread still uses the server then.
+    auto releaser = std::async(std::launch::async, [this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pictures_.Release();
+    });
+    server_.reset();
+    EXPECT_TRUE(pictures_.Finished());
+    releaser.get();
+    EXPECT_TRUE(client_->WaitForClose(1000));
+}
+
+TEST_F(StuckConnectionTest, AThreadThatOutlastedTheStopIsJoinedWhenItEnds) {
+    ASSERT_NO_FATAL_FAILURE(StartStuckConnection());
+    StopWithinTheWait();
+    pictures_.Release();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return server_->LingeringCount() == 0; }));
+    EXPECT_TRUE(pictures_.Finished());
+    EXPECT_TRUE(client_->WaitForClose(1000));
 }
 
 TEST_F(CHttpServerWndTest, KeepsTheComputerAwakeWhilePhonesAreActive) {

@@ -260,7 +260,9 @@ TEST_F(HttpTest, TargetsAreDecodedAndConfinedToTheSharedFolder) {
     }
 }
 
-TEST_F(HttpTest, SilentClientIsDroppedAfterTenSeconds) {
+// Real time: the program's own ten seconds. The drop itself is tested quickly with a short time-out in
+// CHttpServerWndTest.
+TEST_F(HttpTest, SilentClientIsDroppedAfterTenSecondsSlow) {
     RawHttp http(port_);
     ASSERT_TRUE(http.Send("GET /a.txt HTTP/1.1\r\n"));
     QElapsedTimer waited;

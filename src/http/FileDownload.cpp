@@ -1,0 +1,120 @@
+#include "http/FileDownload.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "common/DebugLog.h"
+#include "http/BodyRange.h"
+#include "http/ContentTypes.h"
+#include "http/DirListing.h"
+#include "http/ETag.h"
+#include "http/HttpDate.h"
+#include "platform/TempFile.h"
+
+namespace {
+
+// Bodies up to this size go out in one call together with their header.
+constexpr int64_t kSmallBody = 16384;
+constexpr std::string_view kListingMarker = "/.dir";
+
+bool EndsWithListingMarker(std::string_view path) {
+    return path.size() >= kListingMarker.size() &&
+           strcasecmp(path.substr(path.size() - kListingMarker.size()).data(), kListingMarker.data()) == 0;
+}
+
+}  // namespace
+
+FileDownload::FileDownload(const RequestState& request, ResponseSender& sender)
+    : request_(request), sender_(sender), keepAlive_(request.keepAlive) {}
+
+FileDownload::~FileDownload() {
+    if (derivedFile_.empty()) return;
+    if (DebugOn(kDebugTraces)) DebugPrint("delete thumnail %s\n", derivedFile_.c_str());
+    ::unlink(derivedFile_.c_str());
+}
+
+bool FileDownload::Map(const std::string& localPath, const ConnectionFolders& folders,
+                       std::string& listingFile, ConnectionHost& host) {
+    localPath_ = localPath;
+    contentType_ = std::string(GetContentType(localPath_));
+    if (EndsWithListingMarker(localPath_))
+        MapListing(localPath_.substr(0, localPath_.size() - kListingMarker.size()), folders, listingFile);
+    else if (localPath_.find("/.") != std::string::npos)
+        MapDerivedImage(folders, host);
+    return ::access(localPath_.c_str(), F_OK) == 0;
+}
+
+void FileDownload::MapListing(const std::string& folder, const ConnectionFolders& folders,
+                              std::string& listingFile) {
+    if (::access(folder.c_str(), F_OK) != 0) return;
+    if (listingFile.empty()) listingFile = CreateTempFile(folders.temp);
+    if (!listingFile.empty() && BuildDirListing(folder, folders.shared, listingFile) == 1)
+        localPath_ = listingFile;
+}
+
+void FileDownload::MapDerivedImage(const ConnectionFolders& folders, ConnectionHost& host) {
+    if (std::optional<std::string> derived = host.MakeDerivedImage(localPath_, folders.temp)) {
+        derivedFile_ = *derived;
+        localPath_ = derivedFile_;
+    }
+}
+
+NextStep FileDownload::NotFound() {
+    std::fputs("CHttpClientSocket: file open fail.\n", stderr);
+    sender_.AnswerAndClose(request_.version, kHttpNotFound);
+    return NextStep::kClose;
+}
+
+NextStep FileDownload::Send() {
+    const int file = ::open(localPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (file < 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (file >= 0) ::close(file);
+        return NotFound();
+    }
+    const BodyRange body =
+        ResolveBodyRange(status.st_size, request_.rangePresent, request_.rangeStart, request_.rangeEnd);
+    const std::string lastModified = FormatHttpDate(status.st_mtim.tv_sec);
+    ResponseHeaderFields fields{.version = request_.version, .contentType = contentType_};
+    if (!lastModified.empty()) fields.lastModified = lastModified;
+    if (IsNotModified(lastModified, request_.ifModifiedSince)) {
+        ::close(file);
+        fields.status = kHttpNotModified;
+        sender_.SendResponse(BuildResponseHeader(fields));
+        return NextStep::kClose;
+    }
+    if (body.closeAfterBody) keepAlive_ = false;
+    fields.status = body.status;
+    fields.contentLength = body.contentLength;
+    fields.eTag = ETagFromStatus(status);
+    fields.contentRange = body.contentRange;
+    fields.keepAlive = keepAlive_;
+    const std::string header = BuildResponseHeader(fields);
+    const bool sent =
+        body.bytesToSend <= kSmallBody
+            ? SendSmallBody(header, file, body.startOffset, body.bytesToSend)
+            : sender_.SendResponse(header) && sender_.SendFileRange(file, body.startOffset, body.bytesToSend);
+    ::close(file);
+    return sent && keepAlive_ ? NextStep::kKeepOpen : NextStep::kClose;
+}
+
+bool FileDownload::SendSmallBody(const std::string& header, int file, int64_t offset, int64_t length) {
+    std::string answer = header;
+    answer.resize(header.size() + size_t(length));
+    size_t have = 0;
+    while (int64_t(have) < length) {
+        const ssize_t n = ::pread(file, answer.data() + header.size() + have, size_t(length) - have,
+                                  off_t(offset) + off_t(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the file shrank: send what it still holds
+        have += size_t(n);
+    }
+    if (int64_t(have) < length) keepAlive_ = false;
+    answer.resize(header.size() + have);
+    return sender_.SendResponse(answer);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "http/ConnectionHost.h"
+#include "http/NextStep.h"
+#include "http/RequestParser.h"
+#include "http/ResponseSender.h"
+
+// One GET: finds the file that answers it (a file of the shared folder, a listing, or a picture made
+// for the request) and sends it whole, as a range, or as "not modified".
+class FileDownload {
+public:
+    FileDownload(const RequestState& request, ResponseSender& sender);
+    // The picture made for this request is deleted once its answer has gone.
+    ~FileDownload();
+    FileDownload(const FileDownload&) = delete;
+    FileDownload& operator=(const FileDownload&) = delete;
+
+    // Points the download at `localPath`, or at what it generates; false when that does not exist.
+    // `listingFile` is the connection's listing file, made on first use and reused after.
+    bool Map(const std::string& localPath, const ConnectionFolders& folders, std::string& listingFile,
+             ConnectionHost& host);
+    // Answers the request; kKeepOpen when the connection may serve another one.
+    NextStep Send();
+
+private:
+    void MapListing(const std::string& folder, const ConnectionFolders& folders, std::string& listingFile);
+    void MapDerivedImage(const ConnectionFolders& folders, ConnectionHost& host);
+    NextStep NotFound();
+    // Small bodies go out in one call together with their header.
+    bool SendSmallBody(const std::string& header, int file, int64_t offset, int64_t length);
+
+    const RequestState& request_;
+    ResponseSender& sender_;
+    bool keepAlive_;
+    std::string localPath_;
+    std::string contentType_;
+    std::string derivedFile_;
+};

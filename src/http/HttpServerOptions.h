@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+// How long the HTTP server waits, and how it makes pictures; tests shorten the waits and put in a
+// picture maker of their own.
+struct HttpServerOptions {
+    // Makes the picture a path through ".thumbnail", ".small" or ".large" asks for (see ConnectionHost).
+    using PictureMaker =
+        std::function<std::optional<std::string>(const std::string& path, const std::string& tempFolder)>;
+
+    // How long stopping waits for each aborted connection before it goes on without it.
+    int abortWaitMs = 5000;
+    // A connection that receives nothing for this long is closed without an answer.
+    int receiveTimeoutMs = 10000;
+    // Empty: the server's own picture maker.
+    PictureMaker makeDerivedImage;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/ConnectionHost.h"
+#include "http/NextStep.h"
+#include "http/RequestBuffer.h"
+#include "http/RequestParser.h"
+#include "http/ResponseSender.h"
+
+// One POST: a file, or one ranged part of it, arrives in the staging folder and moves to its name in
+// the shared folder when the part that ends at the file's last byte has been stored.
+class UploadReceiver {
+public:
+    // The answer for a request that cannot be stored at all, or nothing when it can.
+    static std::optional<HttpStatus> Refusal(const RequestState& request);
+
+    // `target` is the mapped local path of the request.
+    UploadReceiver(const RequestState& request, std::string target, const ConnectionFolders& folders,
+                   ResponseSender& sender, ConnectionHost& host);
+    // Releases the staging file; an unfinished part is deleted, as the phone then sends the file again.
+    ~UploadReceiver();
+    UploadReceiver(const UploadReceiver&) = delete;
+    UploadReceiver& operator=(const UploadReceiver&) = delete;
+
+    // Stores the body bytes held in `buffer` and drops them; kNeedBytes while more of the body is due,
+    // kClose once the request has been answered.
+    NextStep Receive(RequestBuffer& buffer);
+
+private:
+    bool OpenStagingFile();
+    void Store(std::string_view bytes);
+    void StartWriteBack();
+    bool IsComplete() const;
+    NextStep Finish();
+    bool MoveIntoPlace();
+    int64_t Base() const { return request_.rangePresent ? request_.rangeStart : 0; }
+
+    const RequestState request_;
+    const std::string target_;
+    const std::string sharedFolder_;
+    ResponseSender& sender_;
+    ConnectionHost& host_;
+    std::string stagingFile_;  // named while the part is unfinished
+    int fd_ = -1;
+    int64_t uploaded_ = 0;
+    int64_t writtenBack_ = 0;  // bytes whose write-back to disk has been started
+};
