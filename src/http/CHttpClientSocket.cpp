@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/DebugLog.h"
+#include "common/LogText.h"
 #include "http/Authorization.h"
 #include "http/FileDownload.h"
 #include "http/UrlPath.h"
@@ -109,9 +110,10 @@ NextStep CHttpClientSocket::MapRequestPath() {
         FileDownload download(request_, sender_);
         if (download.Map(*local, folders_, listingFile_, host_)) return download.Send();
     }
-    // Written whatever the debug level.
+    // Written whatever the debug level; the path comes from the request, so its control characters are shown
+    // escaped rather than sent to the terminal.
     std::fprintf(stderr, "CHttpClientSocket: file is not exist. \"%s\"\n",
-                 local.value_or(request_.target).c_str());
+                 EscapeControls(local.value_or(request_.target)).c_str());
     sender_.AnswerAndClose(request_.version, kHttpNotFound);
     return NextStep::kClose;
 }

@@ -14,6 +14,7 @@
 
 #include "RawHttp.h"
 #include "RunningServer.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -293,6 +294,20 @@ TEST_F(HttpTest, CurlDownloadsWholeRangedAndOverOneConnection) {
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.readAllStandardOutput(), QByteArray("hello\n0123456789"));
     EXPECT_TRUE(process.readAllStandardError().contains("Re-using existing connection"));
+}
+
+TEST_F(HttpTest, ARequestedPathReachesStandardErrorWithItsControlsEscaped) {
+    QProcess& process = server_->Process();
+    process.readAllStandardError();
+    EXPECT_TRUE(Exchange(Get("/nonexist%0a16:59:59%20Login:%20203.0.113.66%1b[2J")).startsWith("HTTP/1.1 404"));
+    QByteArray err;
+    ASSERT_TRUE(WaitUntil([&] {
+        process.waitForReadyRead(50);
+        err += process.readAllStandardError();
+        return err.contains("file is not exist");
+    }));
+    EXPECT_TRUE(err.contains("nonexist\\n16:59:59 Login: 203.0.113.66\\x1b[2J")) << err.constData();
+    EXPECT_FALSE(err.contains('\x1b'));
 }
 
 TEST_F(HttpTest, OnlyTheFirstLoginOfAnAddressIsLogged) {
