@@ -9,6 +9,7 @@ public:
     QtRepeatingTimer(int ms, QObject* context, std::function<void()> action) {
         // Connected through the context, so the action never runs once the context is gone.
         QObject::connect(&timer_, &QTimer::timeout, context, std::move(action));
+        timer_.setTimerType(Qt::PreciseTimer);
         timer_.start(ms);
     }
     void Stop() override { timer_.stop(); }
@@ -20,8 +21,10 @@ private:
 
 }  // namespace
 
+// Precise timers: Qt's default coarse ones may fire up to 5 % early, and a wait such as the three seconds
+// after a resume is a lower bound.
 void QtTimerFactory::SingleShot(int ms, QObject* context, std::function<void()> action) {
-    QTimer::singleShot(ms, context, std::move(action));
+    QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(action));
 }
 
 std::unique_ptr<RepeatingTimer> QtTimerFactory::Repeating(int ms, QObject* context,
