@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "common/DebugLog.h"
+#include "LogCapture.h"
 #include "http/RequestParser.h"
 
 namespace {
@@ -230,48 +228,25 @@ TEST(RequestParserTest, TokenWithoutColonKeepsTheEarlierUserAndPassword) {
     EXPECT_EQ(state.credentials.userName, "ann");
 }
 
-class RequestParserLogTest : public testing::Test {
-protected:
-    void TearDown() override { LoadDebugSettings(QString()); }
+// Traces of a request with range and boundary fields, at `level`.
+std::string LoggedParse(int level) {
+    const LogCapture log(level);
+    RequestState state;
+    const std::string block = Request("POST /upload/a HTTP/1.1") +
+                              "Range: bytes=-500;total=1000\r\n"
+                              "Content-Type: multipart/form-data; boundary=XyZ\r\n";
+    EXPECT_EQ(ParseRequest(block, state), ParseOutcome::kOk);
+    return log.Messages();
+}
 
-    void LoadLevel(int level) {
-        const QString ini = dir_.filePath(QStringLiteral("VellumportServer.ini"));
-        QFile file(ini);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[Debug]\nDebugLevel=%1\nLogFile=%2\n").arg(level).arg(LogPath()).toUtf8());
-        file.close();
-        LoadDebugSettings(ini);
-    }
-    QString LogPath() const { return dir_.filePath(QStringLiteral("server.log")); }
-    std::string ReadLog() const {
-        QFile file(LogPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-    }
-    static void ParseLoggedRequest() {
-        RequestState state;
-        const std::string block = Request("POST /upload/a HTTP/1.1") +
-                                  "Range: bytes=-500;total=1000\r\n"
-                                  "Content-Type: multipart/form-data; boundary=XyZ\r\n";
-        ASSERT_EQ(ParseRequest(block, state), ParseOutcome::kOk);
-    }
-
-    QTemporaryDir dir_;
-};
-
-TEST_F(RequestParserLogTest, RangeAndBoundaryAreTracedAboveLevelThree) {
-    LoadLevel(4);
-    ParseLoggedRequest();
-    const std::string log = ReadLog();
+TEST(RequestParserLog, RangeAndBoundaryAreTracedAboveLevelThree) {
+    const std::string log = LoggedParse(4);
     EXPECT_NE(log.find("Http Range: 0, 500\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Http file total size: 1000\n"), std::string::npos) << log;
     // Request text is logged with its control characters escaped.
     EXPECT_NE(log.find("boundary:\\n\\r\\n--XyZ\\r\\n\\r\\n--XyZ--\\r\n"), std::string::npos) << log;
 }
 
-TEST_F(RequestParserLogTest, NothingIsTracedAtLevelThree) {
-    LoadLevel(3);
-    ParseLoggedRequest();
-    EXPECT_EQ(ReadLog(), "");
-}
+TEST(RequestParserLog, NothingIsTracedAtLevelThree) { EXPECT_EQ(LoggedParse(3), ""); }
 
 }  // namespace
