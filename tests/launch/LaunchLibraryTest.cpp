@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,14 +63,15 @@ TEST_F(LaunchTest, OnBehalfOfAUserTheProgramRunsAsThatUserWithAFreshEnvironment)
         ASSERT_GE(process, 0);
         const pid_t pid = PidOfPidfd(process);
         ASSERT_GT(pid, 0);
-        const std::string ids = std::to_string(uid_) + "\t" + std::to_string(uid_) + "\t" + std::to_string(uid_) +
-                                "\t" + std::to_string(uid_);
+        const std::string ids = std::to_string(uid_) + "\t" + std::to_string(uid_) + "\t" +
+                                std::to_string(uid_) + "\t" + std::to_string(uid_);
         EXPECT_EQ(ids, StatusField(pid, "Uid"));
         const auto environment = EnvironmentOf(pid);
         EXPECT_FALSE(Contains(environment, "VP_LAUNCH_CALLER_MARK=1"));
         EXPECT_FALSE(Contains(environment, std::string(variable) + "=" + std::to_string(uid_)));
-        EXPECT_TRUE(std::any_of(environment.begin(), environment.end(),
-                                [](const std::string& e) { return e.rfind("USER=", 0) == 0 && e != "USER=root"; }));
+        EXPECT_TRUE(std::any_of(environment.begin(), environment.end(), [](const std::string& e) {
+            return e.rfind("USER=", 0) == 0 && e != "USER=root";
+        }));
         // A session of its own: no way back to the caller's terminal.
         EXPECT_EQ(std::to_string(pid), StatusField(pid, "NSsid"));
         EndProcess(process);
@@ -91,7 +92,8 @@ TEST_F(LaunchTest, WithoutAnInvokingUserTheProgramRunsAsTheCaller) {
         ASSERT_EQ(1, c.launch(u"sleep", u"30", nullptr, &process));
         const pid_t pid = PidOfPidfd(process);
         ASSERT_GT(pid, 0);
-        EXPECT_EQ(std::to_string(::geteuid()), StatusField(pid, "Uid").substr(0, StatusField(pid, "Uid").find('\t')));
+        EXPECT_EQ(std::to_string(::geteuid()),
+                  StatusField(pid, "Uid").substr(0, StatusField(pid, "Uid").find('\t')));
         EXPECT_TRUE(Contains(EnvironmentOf(pid), "VP_LAUNCH_CALLER_MARK=1"));
         EndProcess(process);
     }
@@ -131,10 +133,12 @@ TEST_F(LaunchTest, ThePidfdRefersToTheStartedProgramWhichIsNotTheCallersChild) {
         EXPECT_EQ(ECHILD, errno);
         // sleep opens files of its own while it starts; what it inherited stays open for good.
         const std::vector<int> standard = {0, 1, 2};
-        for (int i = 0; i < 500 && (StatusField(pid, "Name") != "sleep" || OpenDescriptors(pid) != standard); ++i) {
+        for (int i = 0; i < 500 && (StatusField(pid, "Name") != "sleep" || OpenDescriptors(pid) != standard);
+             ++i) {
             ::usleep(10000);
         }
-        // Once the script has become sleep: the caller ignores SIGPIPE and holds a descriptor without close-on-exec: neither reaches it.
+        // Once the script has become sleep: the caller ignores SIGPIPE and holds a descriptor without
+        // close-on-exec: neither reaches it.
         EXPECT_EQ("0000000000000000", StatusField(pid, "SigIgn"));
         EXPECT_EQ(standard, OpenDescriptors(pid));
         EndProcess(process);
@@ -258,7 +262,8 @@ TEST_F(LaunchTest, OnBehalfOfAUserTextsOf260UnitsOrMoreStartNothing) {
     // Scripts whose whole paths are 259 and 260 units long.
     const std::string prefix = dir_.Path() + "/";
     auto scriptOfLength = [&](std::size_t length, const std::string& out) {
-        return dir_.Script(std::string(length - prefix.size() - 3, 'n') + ".sh", "echo started > " + dir_.File(out));
+        return dir_.Script(std::string(length - prefix.size() - 3, 'n') + ".sh",
+                           "echo started > " + dir_.File(out));
     };
     const std::string fits = scriptOfLength(259, "fits");
     const std::string tooLong = scriptOfLength(260, "too-long");
@@ -331,7 +336,8 @@ protected:
         dir_.Script("accept/pkexec", "printf '%s\\n' \"$@\" > " + dir_.File("pkexec-args") +
                                          "; [ \"$1\" = --keep-cwd ] && shift; exec \"$@\"");
         dir_.Script("decline/pkexec", "/bin/sleep 0.2; exit 126");
-        probe_ = dir_.Script("target.sh", "{ /usr/bin/id -u; pwd; for a; do printf '[%s]\\n' \"$a\"; done; } > " + out_);
+        probe_ = dir_.Script("target.sh",
+                             "{ /usr/bin/id -u; pwd; for a; do printf '[%s]\\n' \"$a\"; done; } > " + out_);
     }
 
     const std::string out_ = dir_.File("target");
@@ -342,7 +348,8 @@ TEST_F(ElevationTest, AnsweredPromptStartsTheProgramWithItsArgumentsAndDirectory
     EXPECT_EQ(1, LaunchElevatedAsUser(dir_.File("accept"), probe_, u"\"a b\" c", u"/"));
     // The stand-in runs as the caller; the real pkexec would switch to root here.
     EXPECT_EQ(std::to_string(uid_) + "\n/\n[a b]\n[c]\n", WaitForFile(out_).value_or("(none)"));
-    EXPECT_EQ("--keep-cwd\n" + probe_ + "\na b\nc\n", WaitForFile(dir_.File("pkexec-args")).value_or("(none)"));
+    EXPECT_EQ("--keep-cwd\n" + probe_ + "\na b\nc\n",
+              WaitForFile(dir_.File("pkexec-args")).value_or("(none)"));
 }
 
 TEST_F(ElevationTest, DeclinedPromptGivesZeroAndStartsNothing) {

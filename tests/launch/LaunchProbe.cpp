@@ -1,5 +1,6 @@
 #include "LaunchProbe.h"
 
+#include <glib.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -14,8 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <glib.h>
 
 namespace launchtest {
 
@@ -125,7 +124,8 @@ std::vector<std::string> EnvironmentOf(pid_t pid) {
 std::vector<int> OpenDescriptors(pid_t pid) {
     std::vector<int> result;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         result.push_back(std::stoi(entry.path().filename()));
     }
     std::sort(result.begin(), result.end());

@@ -28,7 +28,8 @@ int FakeElevated(const char16_t* file, const char16_t* parameters, const char16_
     calls.push_back({"elevated", Text(file), Text(parameters), Text(directory), process != nullptr});
     return answer;
 }
-int FakeNonElevated(const char16_t* file, const char16_t* parameters, const char16_t* directory, int* process) {
+int FakeNonElevated(const char16_t* file, const char16_t* parameters, const char16_t* directory,
+                    int* process) {
     calls.push_back({"non-elevated", Text(file), Text(parameters), Text(directory), process != nullptr});
     return answer;
 }
@@ -38,7 +39,8 @@ int RunLauncher(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "Tovastart64");
     std::vector<const char*> argv;
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
-    return LauncherCommand::FromArguments(static_cast<int>(argv.size()), argv.data()).Run(FakeElevated, FakeNonElevated);
+    return LauncherCommand::FromArguments(static_cast<int>(argv.size()), argv.data())
+        .Run(FakeElevated, FakeNonElevated);
 }
 
 TEST(LauncherCommandTest, TheSwitchChoosesTheLaunchFunction) {
@@ -46,9 +48,9 @@ TEST(LauncherCommandTest, TheSwitchChoosesTheLaunchFunction) {
         const char* mode;
         const char* function;
     } cases[] = {
-        {"-E", "elevated"},      {"-e", "elevated"},      {"/E", "elevated"},      {"/e", "elevated"},
-        {"-Elevate", "elevated"}, {"-x", "non-elevated"}, {"/N", "non-elevated"},  {"-", "non-elevated"},
-        {"E", "non-elevated"},    {"e", "non-elevated"},  {"", "non-elevated"},    {"--E", "non-elevated"},
+        {"-E", "elevated"},       {"-e", "elevated"},     {"/E", "elevated"},     {"/e", "elevated"},
+        {"-Elevate", "elevated"}, {"-x", "non-elevated"}, {"/N", "non-elevated"}, {"-", "non-elevated"},
+        {"E", "non-elevated"},    {"e", "non-elevated"},  {"", "non-elevated"},   {"--E", "non-elevated"},
         {"\\E", "non-elevated"},
     };
     answer = 1;
@@ -69,7 +71,8 @@ TEST(LauncherCommandTest, TheExitCodeIsTheLibrarysAnswerOrZeroWithoutAProgram) {
         EXPECT_EQ(result, RunLauncher({"-E", "prog"}));
     }
     answer = 1;
-    const std::vector<std::vector<std::string>> nothing = {{}, {"-E"}, {"-N", ""}, {"-E", "", "params", "/tmp"}};
+    const std::vector<std::vector<std::string>> nothing = {
+        {}, {"-E"}, {"-N", ""}, {"-E", "", "params", "/tmp"}};
     for (const auto& arguments : nothing) {
         EXPECT_EQ(0, RunLauncher(arguments));
         EXPECT_TRUE(calls.empty());
@@ -107,18 +110,25 @@ TEST(LauncherCommandTest, ArgumentsOver258UnitsOrNotUtf8StartNothing) {
         std::string text;
         bool fits;
     } texts[] = {
-        {std::string(258, 'a'), true}, {std::string(259, 'a'), false}, {clefs129, true},
-        {clefs130, false},             {"\xFF" "bad", false},
+        {std::string(258, 'a'), true},
+        {std::string(259, 'a'), false},
+        {clefs129, true},
+        {clefs130, false},
+        {"\xFF"
+         "bad",
+         false},
     };
     for (const auto& t : texts) {
         for (int position = 0; position < 3; ++position) {
-            SCOPED_TRACE(std::to_string(t.text.size()) + " bytes at position " + std::to_string(position + 2));
+            SCOPED_TRACE(std::to_string(t.text.size()) + " bytes at position " +
+                         std::to_string(position + 2));
             std::vector<std::string> arguments = {"-N", "prog", "params", "/dir"};
             arguments[position + 1] = t.text;
             EXPECT_EQ(t.fits ? 1 : 0, RunLauncher(arguments));
             ASSERT_EQ(t.fits ? 1u : 0u, calls.size());
             if (t.fits) {
-                const std::optional<std::u16string> passed[] = {calls[0].file, calls[0].parameters, calls[0].directory};
+                const std::optional<std::u16string> passed[] = {calls[0].file, calls[0].parameters,
+                                                                calls[0].directory};
                 EXPECT_EQ(U16(t.text), passed[position]);
             }
         }

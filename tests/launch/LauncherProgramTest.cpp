@@ -28,7 +28,9 @@ Finished Execute(const QString& program, const QStringList& arguments) {
     return result;
 }
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 TEST(LauncherProgramTest, ExitCodesOfTheLauncher) {
     ScratchDir dir;

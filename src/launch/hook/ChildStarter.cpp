@@ -126,7 +126,8 @@ bool AwaitElevation(pid_t child, int pidfd, const std::string& elevatorComm) {
 }
 
 // The intermediate process: forks the program, reports the outcome and a pidfd, and exits.
-[[noreturn]] void RunIntermediate(const StartPlan& plan, const Prepared& prepared, int socket, bool wantProcess) {
+[[noreturn]] void RunIntermediate(const StartPlan& plan, const Prepared& prepared, int socket,
+                                  bool wantProcess) {
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) Report(socket, false, -1);
     pid_t child = ::fork();

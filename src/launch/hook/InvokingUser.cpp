@@ -24,7 +24,8 @@ std::optional<uid_t> ParseUid(const char* text) {
     const char* end = text + std::strlen(text);
     unsigned long value = 0;
     auto [next, error] = std::from_chars(text, end, value);
-    if (error != std::errc() || next != end || text == end || value > static_cast<uid_t>(-2)) return std::nullopt;
+    if (error != std::errc() || next != end || text == end || value > static_cast<uid_t>(-2))
+        return std::nullopt;
     return static_cast<uid_t>(value);
 }
 
@@ -84,14 +85,17 @@ InvokingUser InvokingUser::Find() {
     return user;
 }
 
-std::string InvokingUser::RuntimeDir() const { return "/run/user/" + std::to_string(uid_); }
+std::string InvokingUser::RuntimeDir() const {
+    return "/run/user/" + std::to_string(uid_);
+}
 
 std::vector<std::string> InvokingUser::Environment() const {
     std::vector<std::string> result = {"HOME=" + home_, "USER=" + name_, "LOGNAME=" + name_,
                                        "SHELL=" + shell_, std::string("PATH=") + kDefaultSearchPath};
     if (Exists(RuntimeDir())) {
         result.push_back("XDG_RUNTIME_DIR=" + RuntimeDir());
-        if (Exists(RuntimeDir() + "/bus")) result.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + RuntimeDir() + "/bus");
+        if (Exists(RuntimeDir() + "/bus"))
+            result.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + RuntimeDir() + "/bus");
     }
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (CarriedOver(*entry)) result.emplace_back(*entry);

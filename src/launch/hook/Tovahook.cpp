@@ -36,7 +36,9 @@ std::string HomeOrRoot(const InvokingUser& user) {
     return ::stat(user.Home().c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? user.Home() : "/";
 }
 
-bool FitsRequest(const char16_t* text) { return BoundedLength(text, kTextUnits) < kTextUnits; }
+bool FitsRequest(const char16_t* text) {
+    return BoundedLength(text, kTextUnits) < kTextUnits;
+}
 
 // The program started by the caller itself, as the caller.
 int StartDirectly(const LaunchRequest& request, int* process) {
@@ -102,8 +104,8 @@ bool RunsOn64BitKernel() {
 
 using namespace tovahook;
 
-TOVAHOOK_EXPORT int LaunchElevated(const char16_t* file, const char16_t* parameters, const char16_t* directory,
-                                   int* process) {
+TOVAHOOK_EXPORT int LaunchElevated(const char16_t* file, const char16_t* parameters,
+                                   const char16_t* directory, int* process) {
     if (process != nullptr) *process = -1;
     auto request = LaunchRequest::FromTexts(file, parameters, directory);
     if (!request) return 0;

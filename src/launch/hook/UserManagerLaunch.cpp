@@ -30,8 +30,8 @@ struct JobWatch {
     }
 };
 
-void OnJobRemoved(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                  gpointer data) {
+void OnJobRemoved(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                  GVariant* parameters, gpointer data) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uoss)"))) return;
     guint32 id = 0;
     const gchar* job = nullptr;
@@ -41,7 +41,9 @@ void OnJobRemoved(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
     static_cast<JobWatch*>(data)->removed.emplace_back(job, result);
 }
 
-gboolean KeepWaking(gpointer) { return G_SOURCE_CONTINUE; }
+gboolean KeepWaking(gpointer) {
+    return G_SOURCE_CONTINUE;
+}
 
 // A call on the manager; its reply, or null when it failed.
 GVariant* Call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
@@ -69,7 +71,8 @@ GVariant* UnitProperties(const std::string& program, const std::vector<std::stri
     g_variant_builder_add(&properties, "(sv)", "Type", g_variant_new_string("exec"));
     g_variant_builder_add(&properties, "(sv)", "CollectMode", g_variant_new_string("inactive-or-failed"));
     if (!directory.empty()) {
-        g_variant_builder_add(&properties, "(sv)", "WorkingDirectory", g_variant_new_string(directory.c_str()));
+        g_variant_builder_add(&properties, "(sv)", "WorkingDirectory",
+                              g_variant_new_string(directory.c_str()));
     }
     GVariantBuilder argv;
     g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
@@ -83,7 +86,8 @@ GVariant* UnitProperties(const std::string& program, const std::vector<std::stri
 
 // A pidfd of the unit's main process, or -1 when it has ended (and the unit is gone) already.
 int MainProcess(GDBusConnection* bus, const std::string& unit) {
-    GVariant* reply = Call(bus, kManagerPath, kManagerInterface, "GetUnit", g_variant_new("(s)", unit.c_str()), "(o)");
+    GVariant* reply =
+        Call(bus, kManagerPath, kManagerInterface, "GetUnit", g_variant_new("(s)", unit.c_str()), "(o)");
     if (reply == nullptr) return -1;
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
@@ -106,9 +110,9 @@ UserManagerLaunch::Outcome StartOn(GDBusConnection* bus, GMainContext* context, 
     if (subscribed == nullptr) return UserManagerLaunch::Outcome::Unreachable;
     g_variant_unref(subscribed);
     JobWatch watch;
-    guint subscription = g_dbus_connection_signal_subscribe(bus, nullptr, kManagerInterface, "JobRemoved",
-                                                            kManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                            OnJobRemoved, &watch, nullptr);
+    guint subscription =
+        g_dbus_connection_signal_subscribe(bus, nullptr, kManagerInterface, "JobRemoved", kManagerPath,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnJobRemoved, &watch, nullptr);
     const std::string unit = UnitName();
     GVariant* reply = Call(bus, kManagerPath, kManagerInterface, "StartTransientUnit",
                            g_variant_new("(ss@a(sv)@a(sa(sv)))", unit.c_str(), "fail",
@@ -129,7 +133,8 @@ UserManagerLaunch::Outcome StartOn(GDBusConnection* bus, GMainContext* context, 
     GSource* waker = g_timeout_source_new(200);
     g_source_set_callback(waker, KeepWaking, nullptr, nullptr);
     g_source_attach(waker, context);
-    while (watch.ResultOfJob() == nullptr && !g_dbus_connection_is_closed(bus)) g_main_context_iteration(context, TRUE);
+    while (watch.ResultOfJob() == nullptr && !g_dbus_connection_is_closed(bus))
+        g_main_context_iteration(context, TRUE);
     g_source_destroy(waker);
     g_source_unref(waker);
     const std::string* result = watch.ResultOfJob();
@@ -142,7 +147,9 @@ UserManagerLaunch::Outcome StartOn(GDBusConnection* bus, GMainContext* context, 
 
 }  // namespace
 
-std::string UserManagerLaunch::SocketPath(const InvokingUser& user) { return user.RuntimeDir() + "/systemd/private"; }
+std::string UserManagerLaunch::SocketPath(const InvokingUser& user) {
+    return user.RuntimeDir() + "/systemd/private";
+}
 
 UserManagerLaunch::Outcome UserManagerLaunch::Start(const InvokingUser& user, const std::string& program,
                                                     const std::vector<std::string>& arguments,

@@ -21,7 +21,8 @@ public:
     // program is an absolute path; arguments the full vector; directory empty for the user's home.
     // When process is not null it receives a pidfd of the program, or -1 when it has ended already.
     static Outcome Start(const InvokingUser& user, const std::string& program,
-                         const std::vector<std::string>& arguments, const std::string& directory, int* process);
+                         const std::vector<std::string>& arguments, const std::string& directory,
+                         int* process);
 
     // Where the manager of that user listens.
     static std::string SocketPath(const InvokingUser& user);

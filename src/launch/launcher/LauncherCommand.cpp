@@ -21,7 +21,9 @@ std::optional<std::u16string> ToUtf16(const char* text) {
     return result;
 }
 
-const char16_t* OrNull(const std::u16string& text) { return text.empty() ? nullptr : text.c_str(); }
+const char16_t* OrNull(const std::u16string& text) {
+    return text.empty() ? nullptr : text.c_str();
+}
 
 }  // namespace
 
