@@ -207,7 +207,7 @@ protected:
     void StartStuckConnection() {
         HttpServerOptions options;
         options.abortWaitMs = 200;
-        options.makeDerivedImage = [this](const std::string& path, const std::string& temp) {
+        options.makeDerivedImage = [this](const std::string& path, const std::string& temp, PictureAbort&) {
             return pictures_.Make(path, temp);
         };
         server_ = MakeServer(nullptr, options);
