@@ -32,6 +32,7 @@ void CHttpClientSocket::Run() {
 
 void CHttpClientSocket::Abort() {
     abort_ = true;
+    pictureAbort_.Abort();
     stream_.Shutdown();
 }
 
@@ -108,7 +109,7 @@ NextStep CHttpClientSocket::MapRequestPath() {
     if (local && request_.method == RequestMethod::kPost) return StartUpload(*local);
     if (local) {
         FileDownload download(request_, sender_);
-        if (download.Map(*local, folders_, listingFile_, host_)) return download.Send();
+        if (download.Map(*local, folders_, listingFile_, host_, pictureAbort_)) return download.Send();
     }
     // Written whatever the debug level; the path comes from the request, so its control characters are shown
     // escaped rather than sent to the terminal.

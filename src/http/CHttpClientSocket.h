@@ -7,6 +7,7 @@
 #include "http/ByteStream.h"
 #include "http/ConnectionHost.h"
 #include "http/NextStep.h"
+#include "http/PictureAbort.h"
 #include "http/RequestBuffer.h"
 #include "http/RequestParser.h"
 #include "http/ResponseSender.h"
@@ -44,6 +45,7 @@ private:
     ConnectionFolders folders_;
     ConnectionHost& host_;
     std::atomic<bool> abort_{false};
+    PictureAbort pictureAbort_;  // set with abort_: stops a picture being made
     ResponseSender sender_;
 
     RequestBuffer buffer_;

@@ -40,7 +40,11 @@ CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents&
                          [this](uint32_t address) { events_.PhoneLoggedOut(address); },
                          [this] { QMetaObject::invokeMethod(this, &CHttpServerWnd::UpdateKeepAwake, Qt::QueuedConnection); },
                      }) {
-    if (!options_.makeDerivedImage) options_.makeDerivedImage = ::MakeDerivedImage;
+    if (!options_.makeDerivedImage) {
+        options_.makeDerivedImage = [](const std::string& path, const std::string& tempFolder, PictureAbort& abort) {
+            return ::MakeDerivedImage(path, tempFolder, &abort);
+        };
+    }
     sweepTimer_ = new QTimer(this);
     sweepTimer_->setInterval(kSweepPeriodMs);
     connect(sweepTimer_, &QTimer::timeout, this, &CHttpServerWnd::SweepIdleClients);
@@ -157,8 +161,8 @@ void CHttpServerWnd::AbortConnection(const std::shared_ptr<CHttpClientThread>& t
     const bool ended = thread->WaitForEnd(options_.abortWaitMs);
     std::lock_guard guard(threadLock_);
     threads_.remove(thread);
-    // Still in a step that cannot be cut short (a picture, an fsync): it goes on using this server, which
-    // joins it when it ends.
+    // Still in a step that cannot be cut short (an fsync, a picture being decoded whole): it goes on using
+    // this server, which joins it when it ends.
     if (!ended) lingering_.push_back(thread);
 }
 
@@ -210,8 +214,9 @@ void CHttpServerWnd::UploadFinished(const std::string& path) {
         Qt::QueuedConnection);
 }
 
-std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string& path, const std::string& tempFolder) {
-    return options_.makeDerivedImage(path, tempFolder);
+std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string& path, const std::string& tempFolder,
+                                                            PictureAbort& abort) {
+    return options_.makeDerivedImage(path, tempFolder, abort);
 }
 
 void CHttpServerWnd::SweepIdleClients() { activeClients_.SweepIdle(); }

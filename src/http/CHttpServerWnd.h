@@ -46,7 +46,8 @@ public:
     size_t RemoveActiveClient(const PeerAddress& peer) override;
     CUserConfigure CurrentAccount() const override { return currentUser_.Get(); }
     void UploadFinished(const std::string& path) override;
-    std::optional<std::string> MakeDerivedImage(const std::string& path, const std::string& tempFolder) override;
+    std::optional<std::string> MakeDerivedImage(const std::string& path, const std::string& tempFolder,
+                                                PictureAbort& abort) override;
 
     // The one-second tick: drops at most one phone idle for more than 300 s.
     void SweepIdleClients();

@@ -39,13 +39,13 @@ FileDownload::~FileDownload() {
 }
 
 bool FileDownload::Map(const std::string& localPath, const ConnectionFolders& folders,
-                       std::string& listingFile, ConnectionHost& host) {
+                       std::string& listingFile, ConnectionHost& host, PictureAbort& pictureAbort) {
     localPath_ = localPath;
     contentType_ = std::string(GetContentType(localPath_));
     if (EndsWithListingMarker(localPath_))
         MapListing(localPath_.substr(0, localPath_.size() - kListingMarker.size()), folders, listingFile);
     else if (localPath_.find("/.") != std::string::npos)
-        MapDerivedImage(folders, host);
+        MapDerivedImage(folders, host, pictureAbort);
     return ::access(localPath_.c_str(), F_OK) == 0;
 }
 
@@ -57,8 +57,9 @@ void FileDownload::MapListing(const std::string& folder, const ConnectionFolders
         localPath_ = listingFile;
 }
 
-void FileDownload::MapDerivedImage(const ConnectionFolders& folders, ConnectionHost& host) {
-    if (std::optional<std::string> derived = host.MakeDerivedImage(localPath_, folders.temp)) {
+void FileDownload::MapDerivedImage(const ConnectionFolders& folders, ConnectionHost& host,
+                                   PictureAbort& pictureAbort) {
+    if (std::optional<std::string> derived = host.MakeDerivedImage(localPath_, folders.temp, pictureAbort)) {
         derivedFile_ = *derived;
         localPath_ = derivedFile_;
     }

@@ -19,15 +19,16 @@ public:
     FileDownload& operator=(const FileDownload&) = delete;
 
     // Points the download at `localPath`, or at what it generates; false when that does not exist.
-    // `listingFile` is the connection's listing file, made on first use and reused after.
+    // `listingFile` is the connection's listing file, made on first use and reused after; `pictureAbort`
+    // stops a picture being made for it.
     bool Map(const std::string& localPath, const ConnectionFolders& folders, std::string& listingFile,
-             ConnectionHost& host);
+             ConnectionHost& host, PictureAbort& pictureAbort);
     // Answers the request; kKeepOpen when the connection may serve another one.
     NextStep Send();
 
 private:
     void MapListing(const std::string& folder, const ConnectionFolders& folders, std::string& listingFile);
-    void MapDerivedImage(const ConnectionFolders& folders, ConnectionHost& host);
+    void MapDerivedImage(const ConnectionFolders& folders, ConnectionHost& host, PictureAbort& pictureAbort);
     NextStep NotFound();
     // Small bodies go out in one call together with their header.
     bool SendSmallBody(const std::string& header, int file, int64_t offset, int64_t length);

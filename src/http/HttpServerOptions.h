@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "http/PictureAbort.h"
+
 // How long the HTTP server waits, and how it makes pictures; tests shorten the waits and put in a
 // picture maker of their own.
 struct HttpServerOptions {
     // Makes the picture a path through ".thumbnail", ".small" or ".large" asks for (see ConnectionHost).
-    using PictureMaker =
-        std::function<std::optional<std::string>(const std::string& path, const std::string& tempFolder)>;
+    using PictureMaker = std::function<std::optional<std::string>(const std::string& path,
+                                                                  const std::string& tempFolder, PictureAbort& abort)>;
 
     // How long stopping waits for each aborted connection before it goes on without it.
     int abortWaitMs = 5000;

@@ -23,7 +23,7 @@ public:
         return account;
     }
     void UploadFinished(const std::string& path) override { finished.push_back(path); }
-    std::optional<std::string> MakeDerivedImage(const std::string&, const std::string&) override {
+    std::optional<std::string> MakeDerivedImage(const std::string&, const std::string&, PictureAbort&) override {
         return std::nullopt;
     }
 

@@ -207,7 +207,7 @@ protected:
     void StartStuckConnection() {
         HttpServerOptions options;
         options.abortWaitMs = 200;
-        options.makeDerivedImage = [this](const std::string& path, const std::string& temp) {
+        options.makeDerivedImage = [this](const std::string& path, const std::string& temp, PictureAbort&) {
             return pictures_.Make(path, temp);
         };
         server_ = MakeServer(nullptr, options);
@@ -257,6 +257,32 @@ TEST_F(StuckConnectionTest, AThreadThatOutlastedTheStopIsJoinedWhenItEnds) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return server_->LingeringCount() == 0; }));
     EXPECT_TRUE(pictures_.Finished());
     EXPECT_TRUE(client_->WaitForClose(1000));
+}
+
+// A stop aborts the picture a connection is making, and the connection ends within the stop's wait.
+TEST_F(CHttpServerWndTest, StopAbortsAPictureBeingMade) {
+    std::atomic<bool> entered{false}, sawAbort{false};
+    HttpServerOptions options;
+    options.makeDerivedImage = [&](const std::string&, const std::string&, PictureAbort& abort) {
+        entered = true;
+        const QDeadlineTimer deadline(30000);  // a picture that would take far longer than the stop waits
+        while (!abort.IsAborted() && !deadline.hasExpired()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sawAbort = abort.IsAborted();
+        return std::optional<std::string>("");
+    };
+    auto server = MakeServer(nullptr, options);
+    uint16_t port = 0;
+    ASSERT_TRUE(server->StartServer(port, share_.path()));
+    QFile(share_.filePath("a.jpg")).open(QIODevice::WriteOnly);
+    RawHttp client(port);
+    ASSERT_TRUE(client.Send(Get("/.thumbnail/a.jpg")));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return entered.load(); }));
+    server->StopServer();
+    EXPECT_TRUE(sawAbort);
+    EXPECT_EQ(server->LingeringCount(), 0u);
+    EXPECT_TRUE(client.WaitForClose(1000));
 }
 
 TEST_F(CHttpServerWndTest, KeepsTheComputerAwakeWhilePhonesAreActive) {

@@ -1,7 +1,9 @@
 #include "http/images/DerivedImage.h"
 
 #include "common/DebugLog.h"
+#include "http/PictureAbort.h"
 #include "http/images/ImageScaling.h"
+#include "http/images/PictureJobGate.h"
 #include "platform/TempFile.h"
 #include "platform/ThreadPriority.h"
 
@@ -37,13 +39,29 @@ public:
     RaisedThreadPriority& operator=(const RaisedThreadPriority&) = delete;
 };
 
-bool WriteDerivedImage(const Marker& marker, const std::string& source, const std::string& target) {
+bool WriteDerivedImage(const Marker& marker, const std::string& source, const std::string& target,
+                       PictureAbort& abort) {
     const std::string type = GetImageMimeType(source);
     if (marker.kind == DerivedImageKind::Thumbnail) {
-        return SaveThumbnail(type, source, marker.firstSide, marker.secondSide, target);
+        return SaveThumbnail(type, source, marker.firstSide, marker.secondSide, target, &abort);
     }
-    return SaveScaledImage(type, source, marker.firstSide, marker.secondSide, target);
+    return SaveScaledImage(type, source, marker.firstSide, marker.secondSide, target, &abort);
 }
+
+// A place at the process's picture job gate, held for one picture.
+class GatePlace {
+public:
+    explicit GatePlace(PictureAbort& abort) : entered_(ProcessPictureJobGate().Enter(abort)) {}
+    ~GatePlace() {
+        if (entered_) ProcessPictureJobGate().Leave();
+    }
+    GatePlace(const GatePlace&) = delete;
+    GatePlace& operator=(const GatePlace&) = delete;
+    bool Entered() const { return entered_; }
+
+private:
+    const bool entered_;
+};
 
 }  // namespace
 
@@ -65,14 +83,19 @@ std::string DerivedImageSource(std::string_view path, DerivedImageKind kind) {
     return source;
 }
 
-std::optional<std::string> MakeDerivedImage(std::string_view path, std::string_view tempFolder) {
+std::optional<std::string> MakeDerivedImage(std::string_view path, std::string_view tempFolder,
+                                            PictureAbort* abort) {
     const std::optional<DerivedImageKind> kind = FindDerivedImageKind(path);
     if (!kind) return std::nullopt;
+    PictureAbort never;
+    PictureAbort& stop = abort != nullptr ? *abort : never;
     std::string target;
     {
+        GatePlace place(stop);
+        if (!place.Entered()) return target;
         RaisedThreadPriority raised;
         target = CreateTempFile(tempFolder);
-        if (!target.empty()) WriteDerivedImage(MarkerOf(*kind), DerivedImageSource(path, *kind), target);
+        if (!target.empty()) WriteDerivedImage(MarkerOf(*kind), DerivedImageSource(path, *kind), target, stop);
     }
     if (DebugOn(kDebugTraces)) DebugPrint("create thumnail %s\n", target.c_str());
     return target;

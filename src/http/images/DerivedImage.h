@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+class PictureAbort;
+
 // The virtual sub-folders that ask for a derived picture, in the order they are looked for.
 enum class DerivedImageKind { Thumbnail, Small, Large };
 
@@ -18,4 +20,7 @@ std::string DerivedImageSource(std::string_view path, DerivedImageKind kind);
 // Nothing when the path has no marker. Otherwise the name of the new file, which the caller sends and then
 // deletes; when the picture could not be made, the name of a file that does not exist (empty when no name
 // could be reserved), so the caller's existence check answers 404 and nothing is left behind.
-std::optional<std::string> MakeDerivedImage(std::string_view path, std::string_view tempFolder);
+// At most one picture per processor core is made at a time; the others wait for their turn. An abort
+// (when given) ends the wait with an empty name, or stops the work as if it had failed.
+std::optional<std::string> MakeDerivedImage(std::string_view path, std::string_view tempFolder,
+                                            PictureAbort* abort = nullptr);

@@ -9,6 +9,7 @@
 #include "common/DebugLog.h"
 #include "http/ContentTypes.h"
 #include "http/images/ImageEncoders.h"
+#include "http/images/KillOnAbort.h"
 #include "http/images/PictureFile.h"
 
 namespace {
@@ -30,30 +31,35 @@ bool CopyPictureFile(const std::string& source, const std::string& target) {
                                       error);
 }
 
+// An aborted job fails even when its evaluation was past the last check: the answer is not wanted.
 bool SaveWithLog(const vips::VImage& picture, const ImageEncoder& encoder, const std::string& target,
-                 const char* failureFormat) {
+                 const char* failureFormat, const KillOnAbort& kill) {
     const int status = SavePicture(picture, encoder, target);
-    if (status == 0) return true;
+    if (status == 0) return !kill.Aborted();
     if (DebugOn(kDebugErrors)) DebugPrint(failureFormat, status);
     return false;
 }
 
-bool MakeThumbnail(std::string_view type, const std::string& source, int a, int b,
-                   const std::string& target) {
+bool MakeThumbnail(std::string_view type, const std::string& source, int a, int b, const std::string& target,
+                   PictureAbort* abort) {
+    KillOnAbort kill(abort);
     const std::optional<Picture> picture = OpenPicture(source);
     if (!picture) return false;
+    kill.Watch(picture->image);
     const ImageEncoder* encoder = FindEncoder(type);
     if (encoder == nullptr) return false;
     const bool ownSize = picture->image.height() == b || picture->image.width() == a;
-    const vips::VImage result = ownSize ? picture->image : ExactSizeThumbnail(*picture, a, b);
+    const vips::VImage result = ownSize ? picture->image : ExactSizeThumbnail(*picture, a, b, kill);
     return SaveWithLog(WithSourceMetadata(result, picture->image), *encoder, target,
-                       "Save thumbnail fail %d.\n");
+                       "Save thumbnail fail %d.\n", kill);
 }
 
-bool MakeScaledImage(std::string_view type, const std::string& source, int a, int b,
-                     const std::string& target) {
+bool MakeScaledImage(std::string_view type, const std::string& source, int a, int b, const std::string& target,
+                     PictureAbort* abort) {
+    KillOnAbort kill(abort);
     const std::optional<Picture> picture = OpenPicture(source);
     if (!picture) return false;
+    kill.Watch(picture->image);
     const int width = picture->image.width();
     const int height = picture->image.height();
     if (width < a && height < b) return CopyPictureFile(source, target);
@@ -64,18 +70,18 @@ bool MakeScaledImage(std::string_view type, const std::string& source, int a, in
     if (encoder == nullptr) return false;
     const bool ownSize = height == size.height || width == size.width;
     const vips::VImage result =
-        ownSize ? picture->image : ExactSizeThumbnail(*picture, int(size.width), int(size.height));
+        ownSize ? picture->image : ExactSizeThumbnail(*picture, int(size.width), int(size.height), kill);
     return SaveWithLog(WithSourceMetadata(result, picture->image), *encoder, target,
-                       "Save scale file fail %d.\n");
+                       "Save scale file fail %d.\n", kill);
 }
 
 // Runs one of the makers above; whatever goes wrong, nothing is left at target and nothing is thrown.
 template <typename Maker>
 bool SaveOrRemove(Maker maker, std::string_view type, const std::string& source, int a, int b,
-                  const std::string& target) {
+                  const std::string& target, PictureAbort* abort) {
     bool saved = false;
     try {
-        saved = maker(type, source, a, b, target);
+        saved = maker(type, source, a, b, target, abort);
     } catch (...) {
         vips_error_clear();
     }
@@ -97,12 +103,12 @@ ImageSize ScaledImageSize(int64_t width, int64_t height, int firstSide, int seco
     return {longer, height * longer / width};
 }
 
-bool SaveThumbnail(std::string_view type, const std::string& source, int a, int b,
-                   const std::string& target) {
-    return SaveOrRemove(MakeThumbnail, type, source, a, b, target);
+bool SaveThumbnail(std::string_view type, const std::string& source, int a, int b, const std::string& target,
+                   PictureAbort* abort) {
+    return SaveOrRemove(MakeThumbnail, type, source, a, b, target, abort);
 }
 
-bool SaveScaledImage(std::string_view type, const std::string& source, int a, int b,
-                     const std::string& target) {
-    return SaveOrRemove(MakeScaledImage, type, source, a, b, target);
+bool SaveScaledImage(std::string_view type, const std::string& source, int a, int b, const std::string& target,
+                     PictureAbort* abort) {
+    return SaveOrRemove(MakeScaledImage, type, source, a, b, target, abort);
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+class PictureAbort;
+
 // The MIME type of the path's extension when it is a picture type ("image/..."), else empty.
 std::string GetImageMimeType(std::string_view path);
 
@@ -18,12 +20,14 @@ ImageSize ScaledImageSize(int64_t width, int64_t height, int firstSide, int seco
 
 // Writes source as a picture of exactly a x b pixels (the aspect ratio is not kept) to target in the format
 // of the MIME type; a picture already a wide or b high is written at its own size. The orientation tag is
-// kept and the pixels are not turned. True on success; on failure no file is left at target.
-bool SaveThumbnail(std::string_view type, const std::string& source, int a, int b, const std::string& target);
+// kept and the pixels are not turned. True on success; on failure no file is left at target. An abort
+// (when given) stops the work and fails it.
+bool SaveThumbnail(std::string_view type, const std::string& source, int a, int b, const std::string& target,
+                   PictureAbort* abort = nullptr);
 
 // Writes source scaled by ScaledImageSize to target in the format of the MIME type. A picture narrower than
 // a and lower than b is copied byte for byte instead; one whose width or height already equals the scaled
 // one is written at its own size. The orientation tag is kept and the pixels are not turned. True on
-// success; on failure no file is left at target.
-bool SaveScaledImage(std::string_view type, const std::string& source, int a, int b,
-                     const std::string& target);
+// success; on failure no file is left at target. An abort (when given) stops the work and fails it.
+bool SaveScaledImage(std::string_view type, const std::string& source, int a, int b, const std::string& target,
+                     PictureAbort* abort = nullptr);

@@ -6,18 +6,32 @@
 #include <string_view>
 
 #include "http/images/ImageEncoders.h"
+#include "http/images/KillOnAbort.h"
 
 namespace {
 
 // The general-purpose reader behind BMP reads dozens of formats through another library; of those only
-// BMP files, which begin with "BM", are pictures here.
-bool IsBmpFile(const std::string& path) {
+// BMP files, which begin with "BM", are pictures here. Their width x height from the file's own header, read
+// here because that reader decodes every pixel while it reads the header; nothing for another file.
+std::optional<int64_t> BmpPixels(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    char magic[2] = {};
-    const size_t read = std::fread(magic, 1, sizeof magic, file);
+    if (file == nullptr) return std::nullopt;
+    unsigned char header[26] = {};
+    const size_t read = std::fread(header, 1, sizeof header, file);
     std::fclose(file);
-    return read == sizeof magic && magic[0] == 'B' && magic[1] == 'M';
+    if (read < 2 || header[0] != 'B' || header[1] != 'M') return std::nullopt;
+    if (read < sizeof header) return 0;
+    const auto little = [&](size_t at, size_t length) {
+        uint32_t value = 0;
+        for (size_t i = length; i-- > 0;) value = value << 8 | header[at + i];
+        return value;
+    };
+    // The oldest header (12 bytes) has 16-bit sizes; the later ones signed 32-bit sizes, a negative height
+    // meaning rows from the top.
+    if (little(14, 4) == 12) return int64_t(little(18, 2)) * little(20, 2);
+    const int64_t width = int32_t(little(18, 4));
+    const int64_t height = int32_t(little(22, 4));
+    return width > 0 ? width * (height < 0 ? -height : height) : 0;
 }
 
 // The reader the library picks for the file's content, when it reads one of the five picture formats.
@@ -33,12 +47,23 @@ const char* PictureLoader(const std::string& path) {
     if (loader == nullptr) return nullptr;
     const std::string_view name(loader);
     if (name == "jpegload" || name == "pngload" || name == "gifload" || name == "tiffload") return loader;
-    if (name == "magickload" && IsBmpFile(path)) return loader;
+    if (name == "magickload" && BmpPixels(path)) return loader;
     return nullptr;
 }
 
-int64_t MaxPixels(std::string_view loader) {
-    return loader == "gifload" || loader == "magickload" ? kMaxWholeDecodedPixels : kMaxPicturePixels;
+bool HasFlag(const vips::VImage& image, const char* name) {
+    return image.get_typeof(name) != 0 && image.get_int(name) != 0;
+}
+
+// The memory the library needs at once for a picture it cannot decode a strip at a time; 0 when it can.
+// An interlaced PNG is decoded whole; a progressive JPEG keeps the coefficients of every sample (16 bits
+// each) until its last scan, whatever it is shrunk to; a GIF is decoded into a whole RGBA frame.
+int64_t WholeDecodeBytes(std::string_view loader, const vips::VImage& image) {
+    const int64_t samples = int64_t(image.width()) * image.height() * image.bands();
+    if (loader == "pngload" && HasFlag(image, "interlaced")) return samples * vips_format_sizeof(image.format());
+    if (loader == "jpegload" && HasFlag(image, "interlaced")) return samples * 2;
+    if (loader == "gifload") return int64_t(image.width()) * image.height() * 4;
+    return 0;
 }
 
 // JPEG decodes at 1/2, 1/4 or 1/8 of its size with a smaller inverse transform, which filters as it
@@ -78,17 +103,22 @@ vips::VImage ResizeExactly(const vips::VImage& image, int width, int height) {
 
 }  // namespace
 
-std::optional<Picture> OpenPicture(const std::string& path) {
+std::optional<Picture> OpenPicture(const std::string& path, int64_t budget) {
     try {
         const char* loader = PictureLoader(path);
         if (loader == nullptr) return std::nullopt;
         Picture picture{path, loader, {}};
+        if (picture.loader == "magickload" && BmpPixels(path).value_or(budget) > budget / kBmpBytesPerPixel)
+            return std::nullopt;
+        // Pixels decoded whole are kept in memory, never in a file of the temporary folder.
         vips::VImage::call(loader, vips::VImage::option()
                                        ->set("filename", path.c_str())
                                        ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                       ->set("memory", true)
                                        ->set("out", &picture.image));
         const int64_t pixels = int64_t(picture.image.width()) * int64_t(picture.image.height());
-        if (pixels <= 0 || pixels > MaxPixels(picture.loader)) return std::nullopt;
+        if (pixels <= 0 || pixels > kMaxPicturePixels) return std::nullopt;
+        if (WholeDecodeBytes(picture.loader, picture.image) > budget) return std::nullopt;
         return picture;
     } catch (const std::exception&) {
         vips_error_clear();
@@ -96,10 +126,14 @@ std::optional<Picture> OpenPicture(const std::string& path) {
     }
 }
 
-vips::VImage ExactSizeThumbnail(const Picture& picture, int width, int height) {
+vips::VImage ExactSizeThumbnail(const Picture& picture, int width, int height, KillOnAbort& kill) {
     if (picture.loader == "jpegload") {
         const int shrink = JpegShrink(picture.image, width, height);
-        if (shrink > 1) return ResizeExactly(LoadJpegShrunk(picture.path, shrink), width, height);
+        if (shrink > 1) {
+            const vips::VImage shrunk = LoadJpegShrunk(picture.path, shrink);
+            kill.Watch(shrunk);
+            return ResizeExactly(shrunk, width, height);
+        }
     }
     return ResizeExactly(picture.image, width, height);
 }

@@ -7,14 +7,21 @@
 #include <string>
 #include <vips/vips8>
 
+class KillOnAbort;
 struct ImageEncoder;
 
 // The largest pictures read (width x height): beyond them a declared size is refused before any pixel is
-// decoded, so that a forged header can neither make a request run for minutes nor take gigabytes. JPEG,
-// PNG and TIFF are decoded a strip at a time; GIF and BMP are decoded whole into memory, so they are held
-// to a smaller size (at most 256 MB of RGBA).
+// decoded, so that a forged header cannot make a request run for minutes.
 inline constexpr int64_t kMaxPicturePixels = int64_t(1) << 28;
-inline constexpr int64_t kMaxWholeDecodedPixels = int64_t(1) << 26;
+
+// The memory one picture job may take for pixels it must hold at once. Baseline JPEG, non-interlaced PNG
+// and TIFF are decoded a strip at a time and need little; interlaced PNG, progressive JPEG, GIF and BMP are
+// decoded whole, and are refused before decoding when that would take more.
+inline constexpr int64_t kPictureMemoryBudget = int64_t(256) << 20;
+
+// BMP goes through another library, which holds each pixel at 16 bits a sample with a colour index
+// (10 bytes), and the library copies it out at up to 4 bytes a pixel.
+inline constexpr int64_t kBmpBytesPerPixel = 14;
 
 // A picture file opened for one sequential pass; only its header has been read.
 struct Picture {
@@ -24,13 +31,15 @@ struct Picture {
 };
 
 // Opens the BMP, GIF, JPEG, PNG or TIFF file at path (found by its content, not its name). Nothing for any
-// other file, a file the library cannot read, or a picture above the size limits. Never throws.
-std::optional<Picture> OpenPicture(const std::string& path);
+// other file, a file the library cannot read, a picture above kMaxPicturePixels, or one that must be
+// decoded whole into more than budget bytes. Never throws.
+std::optional<Picture> OpenPicture(const std::string& path, int64_t budget = kPictureMemoryBudget);
 
 // The picture resized exactly to width x height pixels (the aspect ratio not kept) with a bicubic kernel;
 // the orientation tag is not applied. A JPEG is read again for that, shrunk while it is decoded as far
-// as the size allows. Throws vips::VError; decoding errors surface when the result is saved.
-vips::VImage ExactSizeThumbnail(const Picture& picture, int width, int height);
+// as the size allows; kill watches that reading too. Throws vips::VError; decoding errors surface when the
+// result is saved.
+vips::VImage ExactSizeThumbnail(const Picture& picture, int width, int height, KillOnAbort& kill);
 
 // Writes image to target with the encoder and its default settings. 0 on success; otherwise the library's
 // status, and no file is left at target. Never throws.

@@ -2,14 +2,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "PictureFixture.h"
+#include "http/PictureAbort.h"
 #include "http/images/DerivedImage.h"
+#include "http/images/PictureJobGate.h"
 #include "platform/ThreadPriority.h"
 
 namespace {
@@ -249,6 +253,68 @@ TEST_F(MakeDerivedImageTest, ConnectionsMakePicturesAtTheSameTime) {
     const std::vector<std::string> files = TempFiles();
     EXPECT_EQ(std::set(files.begin(), files.end()), names);
     EXPECT_EQ(names.size(), std::size(made));
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A thumbnail aborted once it has begun ends well before the time it takes to make, and leaves nothing
+// in the temporary folder. (The picture is a plain PNG, read a strip at a time, so its decode is long.)
+TEST_F(MakeDerivedImageTest, AnAbortStopsThePictureBeingMade) {
+    WritePicture("big.png", 12000, 9000, kPng);
+    const std::string path = SharePath(".thumbnail/big.png");
+    const Clock::time_point unabortedStart = Clock::now();
+    const std::optional<std::string> whole = MakeDerivedImage(path, TempFolder());
+    const double unaborted = SecondsSince(unabortedStart);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_TRUE(FileExists(*whole)) << "the picture can be made when nothing aborts it";
+    std::filesystem::remove(*whole);
+
+    PictureAbort abort;
+    std::future<std::optional<std::string>> made =
+        std::async(std::launch::async, [&] { return MakeDerivedImage(path, TempFolder(), &abort); });
+    // The job has begun once it has reserved its file's name.
+    while (TempFiles().empty() && made.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    }
+    const Clock::time_point abortedAt = Clock::now();
+    abort.Abort();
+    const std::optional<std::string> result = made.get();
+    const double afterAbort = SecondsSince(abortedAt);
+    EXPECT_LT(afterAbort, unaborted / 4) << "unaborted " << unaborted << " s";
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(FileExists(*result));
+    EXPECT_TRUE(TempFiles().empty());
+}
+
+// While every place at the gate is taken a job waits for its turn; an abort ends that wait, before any
+// file is made.
+TEST_F(MakeDerivedImageTest, AJobWaitsForItsTurnAndAnAbortEndsTheWait) {
+    WritePicture("a.jpg", 400, 300, kJpeg);
+    PictureJobGate& gate = ProcessPictureJobGate();
+    PictureAbort holders;
+    const size_t places = gate.FreePlaces();
+    for (size_t i = 0; i < places; ++i) ASSERT_TRUE(gate.Enter(holders));
+
+    PictureAbort abort;
+    std::future<std::optional<std::string>> waiting = std::async(
+        std::launch::async, [&] { return MakeDerivedImage(SharePath(".thumbnail/a.jpg"), TempFolder(), &abort); });
+    std::future<std::optional<std::string>> patient = std::async(
+        std::launch::async, [&] { return MakeDerivedImage(SharePath(".small/a.jpg"), TempFolder()); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_TRUE(TempFiles().empty());
+    abort.Abort();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), "");
+    EXPECT_EQ(patient.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    for (size_t i = 0; i < places; ++i) gate.Leave();
+    const std::optional<std::string> made = patient.get();
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(InspectPicture(*made).width, 480);
+    EXPECT_EQ(gate.FreePlaces(), places);
 }
 
 }  // namespace
