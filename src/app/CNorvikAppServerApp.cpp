@@ -53,6 +53,14 @@ struct ImagingSession {
     ~ImagingSession() { ShutdownImaging(); }
 };
 
+// `text` as one word for a POSIX shell: in single quotes when it holds anything but plain characters.
+QString ShellWord(const QString& text) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./=+-]+$"));
+    if (plain.match(text).hasMatch()) return text;
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+           QLatin1Char('\'');
+}
+
 void LogInstanceFound() {
     if (DebugOn(kDebugEvents))
         DebugPrint("\"%s\" instance found. Launch App\n", qUtf8Printable(LoadString(IDS_WINDOW_TITLE)));
@@ -256,13 +264,10 @@ void CNorvikAppServerApp::EnsureFirewallException(uint16_t httpPort) const {
     const QStringList arguments{programPath_, QStringLiteral("-ADDFIREWALL"), QStringLiteral("--port"),
                                 QString::number(httpPort)};
     if (!window_) {
-        QStringList quoted;
-        for (const QString& argument : arguments)
-            quoted << (argument.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./=-]")))
-                           ? QLatin1Char('\'') + QString(argument).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
-                                 QLatin1Char('\'')
-                           : argument);
-        PrintError(QStringLiteral("the firewall blocks the phones; as root, this opens it: %1").arg(quoted.join(' ')));
+        QStringList words;
+        for (const QString& argument : arguments) words << ShellWord(argument);
+        PrintError(QStringLiteral("the firewall blocks the phones; as root, this opens it: %1")
+                       .arg(words.join(' ')));
         return;
     }
     const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));

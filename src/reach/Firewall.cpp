@@ -18,7 +18,8 @@ bool Firewall_HasException(FirewallBackend& backend, uint16_t httpPort) {
     bool enabled = false;
     const FirewallOutcome outcome = backend.Query(httpPort, enabled);
     if (!outcome.Ok()) {
-        if (DebugOn(kDebugErrors)) DebugPrint("FireWall_IsAppEnabled2: fail %s\n", qUtf8Printable(outcome.error));
+        if (DebugOn(kDebugErrors))
+            DebugPrint("FireWall_IsAppEnabled2: fail %s\n", qUtf8Printable(outcome.error));
         return false;
     }
     if (enabled && backend.Managed() && DebugOn(kDebugTraces))
@@ -46,10 +47,18 @@ bool Firewall_RemoveException(FirewallBackend& backend) {
     return outcome.Ok();
 }
 
-bool Firewall_HasException(uint16_t httpPort) { return Firewall_HasException(*FindFirewallBackend(), httpPort); }
+bool Firewall_HasException(uint16_t httpPort) {
+    return Firewall_HasException(*FindFirewallBackend(), httpPort);
+}
 
-bool Firewall_AddException(uint16_t httpPort) { return Firewall_AddException(*FindFirewallBackend(), httpPort); }
+bool Firewall_AddException(uint16_t httpPort) {
+    return Firewall_AddException(*FindFirewallBackend(), httpPort);
+}
 
-bool Firewall_RemoveException() { return Firewall_RemoveException(*FindFirewallBackend()); }
+bool Firewall_RemoveException() {
+    return Firewall_RemoveException(*FindFirewallBackend());
+}
 
-bool Firewall_NeedsElevation() { return ::geteuid() != 0 && FindFirewallBackend()->Managed(); }
+bool Firewall_NeedsElevation() {
+    return ::geteuid() != 0 && FindFirewallBackend()->Managed();
+}

@@ -16,7 +16,8 @@ const QString kUfwConfig = QStringLiteral("/etc/ufw");
 QString FindUfw() {
     const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ufw"));
     if (!onPath.isEmpty()) return onPath;
-    return QStandardPaths::findExecutable(QStringLiteral("ufw"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return QStandardPaths::findExecutable(QStringLiteral("ufw"),
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
 }
 
 std::unique_ptr<FirewallBackend> Choose() {

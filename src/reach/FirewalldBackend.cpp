@@ -18,8 +18,8 @@ const QString kRuntimeZone = QStringLiteral("org.fedoraproject.FirewallD1.zone")
 const QString kConfig = QStringLiteral("org.fedoraproject.FirewallD1.config");
 const QString kConfigZone = QStringLiteral("org.fedoraproject.FirewallD1.config.zone");
 const QString kConfigService = QStringLiteral("org.fedoraproject.FirewallD1.config.service");
-const QString kDescription =
-    QStringLiteral("Vellumport Server: the phone apps' HTTP connections and their discovery of this computer");
+const QString kDescription = QStringLiteral(
+    "Vellumport Server: the phone apps' HTTP connections and their discovery of this computer");
 
 // Reloads and the first call after start-up may take seconds.
 constexpr int kCallTimeoutMs = 60000;
@@ -66,7 +66,8 @@ PortList PortsOf(const QVariantMap& settings) {
 
 bool Covers(const PortList& ports, uint16_t httpPort) {
     const PortList wanted = WantedPorts(httpPort);
-    return std::all_of(wanted.begin(), wanted.end(), [&](const FirewalldPort& p) { return ports.contains(p); });
+    return std::all_of(wanted.begin(), wanted.end(),
+                       [&](const FirewalldPort& p) { return ports.contains(p); });
 }
 
 QVariantMap SettingsOf(const QDBusMessage& reply) {
@@ -88,7 +89,9 @@ bool FirewalldBackend::Running(const QDBusConnection& bus) {
     return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kDestination).value();
 }
 
-QString FirewalldBackend::Name() const { return QStringLiteral("firewalld"); }
+QString FirewalldBackend::Name() const {
+    return QStringLiteral("firewalld");
+}
 
 FirewallOutcome FirewalldBackend::Call(const QString& path, const QString& interface, const QString& method,
                                        const QVariantList& arguments, QDBusMessage& reply, bool* missing) {
@@ -117,7 +120,8 @@ FirewallOutcome FirewalldBackend::DefaultZone(QString& zone) {
 
 FirewallOutcome FirewalldBackend::PermanentZonePath(const QString& zone, QString& path) {
     QDBusMessage reply;
-    const FirewallOutcome outcome = Call(kConfigPath, kConfig, QStringLiteral("getZoneByName"), {zone}, reply);
+    const FirewallOutcome outcome =
+        Call(kConfigPath, kConfig, QStringLiteral("getZoneByName"), {zone}, reply);
     if (outcome.Ok()) path = reply.arguments().value(0).value<QDBusObjectPath>().path();
     return outcome;
 }
@@ -156,18 +160,22 @@ FirewallOutcome FirewalldBackend::Query(uint16_t httpPort, bool& enabled) {
     FirewallOutcome outcome = DefaultZone(zone);
     if (outcome.Ok()) outcome = RuntimeZoneHas(zone, now);
     if (!outcome.Ok() || !now) return outcome;
-    if (outcome = PermanentZonePath(zone, zonePath); outcome.Ok()) outcome = PermanentZoneHas(zonePath, permanently);
+    if (outcome = PermanentZonePath(zone, zonePath); outcome.Ok())
+        outcome = PermanentZoneHas(zonePath, permanently);
     if (!outcome.Ok() || !permanently) return outcome;
 
     // Both definitions must open the port: the run-time one is what filters now, the permanent one what
     // the next reload or boot brings back.
     QDBusMessage runtime, permanent;
-    if (outcome = Call(kPath, kMain, QStringLiteral("getServiceSettings2"), {kServiceId}, runtime); !outcome.Ok())
+    if (outcome = Call(kPath, kMain, QStringLiteral("getServiceSettings2"), {kServiceId}, runtime);
+        !outcome.Ok())
         return outcome;
     if (outcome = PermanentServicePath(servicePath); !outcome.Ok() || servicePath.isEmpty()) return outcome;
-    if (outcome = Call(servicePath, kConfigService, QStringLiteral("getSettings2"), {}, permanent); !outcome.Ok())
+    if (outcome = Call(servicePath, kConfigService, QStringLiteral("getSettings2"), {}, permanent);
+        !outcome.Ok())
         return outcome;
-    enabled = Covers(PortsOf(SettingsOf(runtime)), httpPort) && Covers(PortsOf(SettingsOf(permanent)), httpPort);
+    enabled =
+        Covers(PortsOf(SettingsOf(runtime)), httpPort) && Covers(PortsOf(SettingsOf(permanent)), httpPort);
     return outcome;
 }
 

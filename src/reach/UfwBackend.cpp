@@ -14,14 +14,17 @@ QString ProfileText(uint16_t httpPort) {
     return QStringLiteral(
                "[%1]\n"
                "title=%1\n"
-               "description=Vellumport Server: the phone apps' HTTP connections and their discovery of this computer\n"
+               "description=Vellumport Server: the phone apps' HTTP connections and their discovery of this "
+               "computer\n"
                "ports=%2/tcp|%3/udp\n")
         .arg(kFirewallRuleName)
         .arg(httpPort)
         .arg(kFirewallDiscoveryPort);
 }
 
-bool NotRoot(const UfwRun& run) { return run.output.contains(QLatin1String("need to be root")); }
+bool NotRoot(const UfwRun& run) {
+    return run.output.contains(QLatin1String("need to be root"));
+}
 
 // A line of `ufw status` that allows the profile: "Vellumport Service   ALLOW   Anywhere".
 bool StatusAllows(const QString& status) {
@@ -34,14 +37,15 @@ bool StatusAllows(const QString& status) {
 
 }  // namespace
 
-UfwBackend::UfwBackend(QString configDir, UfwRunner run) : configDir_(std::move(configDir)), run_(std::move(run)) {}
+UfwBackend::UfwBackend(QString configDir, UfwRunner run)
+    : configDir_(std::move(configDir)), run_(std::move(run)) {}
 
 bool UfwBackend::Active(const QString& configDir) {
     QFile file(configDir + QStringLiteral("/ufw.conf"));
     if (!file.open(QIODevice::ReadOnly)) return false;
-    static const QRegularExpression enabled(QStringLiteral("^\\s*ENABLED\\s*=\\s*\"?yes\"?\\s*$"),
-                                            QRegularExpression::MultilineOption |
-                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression enabled(
+        QStringLiteral("^\\s*ENABLED\\s*=\\s*\"?yes\"?\\s*$"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
     return enabled.match(QString::fromUtf8(file.readAll())).hasMatch();
 }
 
@@ -60,16 +64,21 @@ UfwRunner UfwBackend::ProcessRunner(const QString& program) {
     };
 }
 
-QString UfwBackend::ProfilePath() const { return configDir_ + QStringLiteral("/applications.d/vellumport-service"); }
+QString UfwBackend::ProfilePath() const {
+    return configDir_ + QStringLiteral("/applications.d/vellumport-service");
+}
 
-QString UfwBackend::Name() const { return QStringLiteral("ufw"); }
+QString UfwBackend::Name() const {
+    return QStringLiteral("ufw");
+}
 
 FirewallOutcome UfwBackend::Run(const QStringList& arguments, UfwRun& run) {
     run = run_(arguments);
     if (!run.started) return FirewallOutcome::Fail(QStringLiteral("ufw could not be started"));
     if (run.exitCode == 0) return FirewallOutcome::Success();
-    const QString text = run.output.trimmed().isEmpty() ? QStringLiteral("ufw exit status %1").arg(run.exitCode)
-                                                        : run.output.trimmed();
+    const QString text = run.output.trimmed().isEmpty()
+                             ? QStringLiteral("ufw exit status %1").arg(run.exitCode)
+                             : run.output.trimmed();
     return NotRoot(run) ? FirewallOutcome::Refused(text) : FirewallOutcome::Fail(text);
 }
 
@@ -96,7 +105,8 @@ FirewallOutcome UfwBackend::Add(uint16_t httpPort) {
     if (changed) {
         QDir().mkpath(configDir_ + QStringLiteral("/applications.d"));
         QSaveFile file(ProfilePath());
-        if (!file.open(QIODevice::WriteOnly) || file.write(ProfileText(httpPort).toUtf8()) < 0 || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(ProfileText(httpPort).toUtf8()) < 0 ||
+            !file.commit())
             return file.error() == QFileDevice::PermissionsError || file.error() == QFileDevice::OpenError
                        ? FirewallOutcome::Refused(file.errorString())
                        : FirewallOutcome::Fail(file.errorString());
@@ -116,6 +126,7 @@ FirewallOutcome UfwBackend::Remove() {
     if (outcome.Ok() && StatusAllows(run.output))
         outcome = Run({QStringLiteral("delete"), QStringLiteral("allow"), kFirewallRuleName}, run);
     if (outcome.Ok() && !QFile::remove(ProfilePath()))
-        outcome = FirewallOutcome::Fail(QStringLiteral("the profile %1 could not be deleted").arg(ProfilePath()));
+        outcome =
+            FirewallOutcome::Fail(QStringLiteral("the profile %1 could not be deleted").arg(ProfilePath()));
     return outcome;
 }

@@ -29,7 +29,8 @@ const QString kConnectionName = QStringLiteral("firewalld-rig");
 constexpr int kStartLimitMs = 60000;
 constexpr int kReachLimitMs = 1500;
 
-const char* const kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+const char* const kBusConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
@@ -84,14 +85,16 @@ int Socket(int type, uint16_t port) {
 std::string FirewalldRig::Unavailable() {
     if (::geteuid() != 0) return "needs root";
     for (const char* program : {"ip", "dbus-daemon", "firewall-cmd"})
-        if (QStandardPaths::findExecutable(program).isEmpty()) return std::string(program) + " is not installed";
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return std::string(program) + " is not installed";
     if (QStandardPaths::findExecutable("firewalld", {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
         return "firewalld is not installed";
     return {};
 }
 
 FirewalldRig::FirewalldRig()
-    : firewalled_("vpfw-fw-" + std::to_string(::getpid())), peer_("vpfw-peer-" + std::to_string(::getpid())) {}
+    : firewalled_("vpfw-fw-" + std::to_string(::getpid())),
+      peer_("vpfw-peer-" + std::to_string(::getpid())) {}
 
 FirewalldRig::~FirewalldRig() {
     QDBusConnection::disconnectFromBus(kConnectionName);
@@ -120,11 +123,13 @@ bool FirewalldRig::Start() {
     QDir(dir_.path()).mkdir("config");
     namespaces_ = true;
     const std::string f = "ip -n " + firewalled_ + " ", p = "ip -n " + peer_ + " ";
-    if (!Shell("ip netns add " + firewalled_) || !Shell("ip netns add " + peer_) || !Shell(f + "link set lo up") ||
-        !Shell(p + "link set lo up") || !Shell(f + "link add f0 type veth peer name f1 netns " + peer_) ||
+    if (!Shell("ip netns add " + firewalled_) || !Shell("ip netns add " + peer_) ||
+        !Shell(f + "link set lo up") || !Shell(p + "link set lo up") ||
+        !Shell(f + "link add f0 type veth peer name f1 netns " + peer_) ||
         !Shell(f + "addr add 10.81.0.1/24 dev f0") || !Shell(p + "addr add 10.81.0.2/24 dev f1") ||
         !Shell(f + "link set f0 up") || !Shell(p + "link set f1 up") ||
-        !Shell("for i in $(seq 300); do ip -n " + peer_ + " link show dev f1 | grep -q ' state UP ' && exit 0; "
+        !Shell("for i in $(seq 300); do ip -n " + peer_ +
+               " link show dev f1 | grep -q ' state UP ' && exit 0; "
                "sleep 0.01; done; exit 1"))
         return false;
 
@@ -145,7 +150,8 @@ bool FirewalldRig::Start() {
     EndWithParent(firewalld_);
     // `ip netns exec` gives the command a mount namespace of its own, so the tmpfs stays there.
     const QString daemon = "mount -t tmpfs tmpfs /run && exec firewalld --nofork --nopid --system-config '" +
-                           ConfigDir() + "' --log-target file --log-file '" + dir_.filePath("firewalld.log") + "'";
+                           ConfigDir() + "' --log-target file --log-file '" + dir_.filePath("firewalld.log") +
+                           "'";
     firewalld_.start("ip", {"netns", "exec", QString::fromStdString(firewalled_), "sh", "-c", daemon});
     if (!firewalld_.waitForStarted(5000)) return Fail("firewalld could not be started");
     return WaitForFirewalld();
@@ -162,7 +168,8 @@ bool FirewalldRig::WaitForFirewalld() {
                                                               "org.freedesktop.DBus.Properties", "Get");
             get.setArguments({kFirewalldName, QStringLiteral("state")});
             const QDBusMessage reply = bus.call(get);
-            if (reply.arguments().value(0).value<QDBusVariant>().variant().toString() == "RUNNING") return true;
+            if (reply.arguments().value(0).value<QDBusVariant>().variant().toString() == "RUNNING")
+                return true;
         }
         QThread::msleep(100);
     }
@@ -172,7 +179,9 @@ bool FirewalldRig::WaitForFirewalld() {
     return false;
 }
 
-QDBusConnection FirewalldRig::Bus() const { return QDBusConnection::connectToBus(busAddress_, kConnectionName); }
+QDBusConnection FirewalldRig::Bus() const {
+    return QDBusConnection::connectToBus(busAddress_, kConnectionName);
+}
 
 bool FirewalldRig::FirewallCmd(const QStringList& arguments, QString* output) const {
     QProcess cmd;
@@ -202,19 +211,7 @@ bool FirewalldRig::TcpReaches(uint16_t port) const {
     int listener = -1;
     RunIn(firewalled_, [&] { listener = Socket(SOCK_STREAM, port); });
     if (listener < 0) return false;
-    bool connected = false;
-    RunIn(peer_, [&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const sockaddr_in address = Address(kFirewalledAddress, port);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EINPROGRESS) {
-            pollfd wait{fd, POLLOUT, 0};
-            int error = -1;
-            socklen_t size = sizeof error;
-            connected = ::poll(&wait, 1, kReachLimitMs) == 1 &&
-                        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-        }
-        ::close(fd);
-    });
+    const bool connected = PeerConnects(port);
     ::close(listener);
     return connected;
 }
@@ -231,7 +228,26 @@ bool FirewalldRig::UdpReaches(uint16_t port) const {
     });
     pollfd wait{receiver, POLLIN, 0};
     char buffer[8];
-    const bool arrived = ::poll(&wait, 1, kReachLimitMs) == 1 && ::recv(receiver, buffer, sizeof buffer, 0) == 4;
+    const bool arrived =
+        ::poll(&wait, 1, kReachLimitMs) == 1 && ::recv(receiver, buffer, sizeof buffer, 0) == 4;
     ::close(receiver);
     return arrived;
+}
+
+bool FirewalldRig::PeerConnects(uint16_t port) const {
+    bool connected = false;
+    RunIn(peer_, [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = Address(kFirewalledAddress, port);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+            errno == EINPROGRESS) {
+            pollfd wait{fd, POLLOUT, 0};
+            int error = -1;
+            socklen_t size = sizeof error;
+            connected = ::poll(&wait, 1, kReachLimitMs) == 1 &&
+                        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        }
+        ::close(fd);
+    });
+    return connected;
 }

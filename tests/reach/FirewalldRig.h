@@ -42,6 +42,9 @@ public:
     // Whether a TCP connection / a UDP datagram from the peer reaches `port` in the firewalled namespace.
     bool TcpReaches(uint16_t port) const;
     bool UdpReaches(uint16_t port) const;
+    // Whether the peer can open a TCP connection to `port` in the firewalled namespace (something must
+    // listen).
+    bool PeerConnects(uint16_t port) const;
 
 private:
     bool Shell(const std::string& command);

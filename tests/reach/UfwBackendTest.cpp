@@ -22,7 +22,8 @@ protected:
         return UfwBackend(dir_.path(), [this](const QStringList& arguments) {
             commands_.push_back(arguments.join(' ').toStdString());
             if (!root_) return UfwRun{true, 1, kNotRoot};
-            if (arguments.value(0) == "allow" && failAllow_) return UfwRun{true, 1, "ERROR: Could not load profile\n"};
+            if (arguments.value(0) == "allow" && failAllow_)
+                return UfwRun{true, 1, "ERROR: Could not load profile\n"};
             if (arguments.value(0) == "allow") allowed_ = true;
             if (arguments.value(0) == "delete") allowed_ = false;
             if (arguments.value(0) == "status")
@@ -53,9 +54,11 @@ TEST_F(UfwBackendTest, AddWritesTheProfileAndAllowsItAPortChangeUpdatesTheRule) 
     ASSERT_TRUE(Firewall_AddException(ufw, 8080));
     EXPECT_EQ(Profile(),
               "[Vellumport Service]\ntitle=Vellumport Service\n"
-              "description=Vellumport Server: the phone apps' HTTP connections and their discovery of this computer\n"
+              "description=Vellumport Server: the phone apps' HTTP connections and their discovery of this "
+              "computer\n"
               "ports=8080/tcp|23077/udp\n");
-    EXPECT_EQ(commands_, (std::vector<std::string>{"app update Vellumport Service", "allow Vellumport Service"}));
+    EXPECT_EQ(commands_,
+              (std::vector<std::string>{"app update Vellumport Service", "allow Vellumport Service"}));
     EXPECT_TRUE(Firewall_HasException(ufw, 8080));
     EXPECT_FALSE(Firewall_HasException(ufw, 8081));
 
@@ -66,7 +69,8 @@ TEST_F(UfwBackendTest, AddWritesTheProfileAndAllowsItAPortChangeUpdatesTheRule) 
     commands_.clear();
     ASSERT_TRUE(Firewall_AddException(ufw, 9090));
     EXPECT_TRUE(Profile().contains("ports=9090/tcp|23077/udp\n"));
-    EXPECT_EQ(commands_, (std::vector<std::string>{"app update Vellumport Service", "allow Vellumport Service"}));
+    EXPECT_EQ(commands_,
+              (std::vector<std::string>{"app update Vellumport Service", "allow Vellumport Service"}));
 }
 
 TEST_F(UfwBackendTest, TheRuleMissingFromTheStatusIsAskedForAgain) {
@@ -96,8 +100,9 @@ TEST_F(UfwBackendTest, FailuresAreLoggedWithUfwsOwnText) {
     failAllow_ = true;
     UfwBackend ufw = Backend();
     EXPECT_FALSE(Firewall_AddException(ufw, 8080));
-    EXPECT_NE(log.Messages().find("FireWall_AddApplication2: new rule add fail ERROR: Could not load profile\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.Messages().find("FireWall_AddApplication2: new rule add fail ERROR: Could not load profile\n"),
+        std::string::npos)
         << log.Messages();
     EXPECT_FALSE(Firewall_HasException(ufw, 8080));
 }
@@ -113,9 +118,11 @@ TEST_F(UfwBackendTest, WithoutRootAddIsDeniedAndTheProfileStandsForTheRule) {
     EXPECT_FALSE(Firewall_HasException(ufw, 9090));
     LogCapture log(2);
     EXPECT_FALSE(Firewall_AddException(ufw, 9090));
-    EXPECT_NE(log.Messages().find("Firewall exception add: access denied.\n"), std::string::npos) << log.Messages();
+    EXPECT_NE(log.Messages().find("Firewall exception add: access denied.\n"), std::string::npos)
+        << log.Messages();
     EXPECT_FALSE(Firewall_RemoveException(ufw));
-    EXPECT_NE(log.Messages().find("Firewall_RemoveApplication2: failed ERROR: You need to be root"), std::string::npos)
+    EXPECT_NE(log.Messages().find("Firewall_RemoveApplication2: failed ERROR: You need to be root"),
+              std::string::npos)
         << log.Messages();
 }
 
