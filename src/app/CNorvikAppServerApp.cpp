@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <cstdio>
 #include <thread>
@@ -51,6 +52,14 @@ struct ImagingSession {
     explicit ImagingSession(const QString& programPath) { InitImaging(QFile::encodeName(programPath).constData()); }
     ~ImagingSession() { ShutdownImaging(); }
 };
+
+// `text` as one word for a POSIX shell: in single quotes when it holds anything but plain characters.
+QString ShellWord(const QString& text) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./=+-]+$"));
+    if (plain.match(text).hasMatch()) return text;
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+           QLatin1Char('\'');
+}
 
 void LogInstanceFound() {
     if (DebugOn(kDebugEvents))
@@ -104,9 +113,9 @@ int CNorvikAppServerApp::Run() {
 int CNorvikAppServerApp::RunInstallerSwitch(CommandLine::Switch which) {
     switch (which) {
         case CommandLine::Switch::AddFirewall:
-            return Firewall_AddException(programPath_) ? kExitOk : kExitFailed;
+            return AddFirewallException();
         case CommandLine::Switch::RemoveFirewall:
-            return Firewall_RemoveException(programPath_) ? kExitOk : kExitFailed;
+            return RemoveFirewallException();
         case CommandLine::Switch::Uninstall:
             return Uninstall();
         case CommandLine::Switch::None:
@@ -125,10 +134,40 @@ int CNorvikAppServerApp::Uninstall() {
     ProfileStore store;
     ServerSettings settings(store);
     const bool removed = settings.RemoveAll();
-    Firewall_RemoveException(programPath_);
-    if (removed) return kExitOk;
-    PrintNotStored(settings);
-    return kExitFailed;
+    const bool closed = RemoveFirewallException() == kExitOk;
+    if (!closed) PrintError(QStringLiteral("the firewall's opening for the server could not be removed"));
+    if (!removed) PrintNotStored(settings);
+    return removed && closed ? kExitOk : kExitFailed;
+}
+
+// The HTTP port to open: the one on the command line (an elevated copy runs with root's settings, so it
+// is given the user's), else the stored one.
+int CNorvikAppServerApp::AddFirewallException() const {
+    ProfileStore store;
+    const uint16_t port = line_.port ? uint16_t(*line_.port) : ServerSettings(store).HttpPort();
+    if (port == 0) {
+        PrintError(QStringLiteral("no HTTP port is configured; give one with --port"));
+        return kExitRefused;
+    }
+    if (Firewall_NeedsElevation())
+        return RunElevated({QStringLiteral("-ADDFIREWALL"), QStringLiteral("--port"), QString::number(port)});
+    return Firewall_AddException(port) ? kExitOk : kExitFailed;
+}
+
+int CNorvikAppServerApp::RemoveFirewallException() const {
+    if (Firewall_NeedsElevation()) return RunElevated({QStringLiteral("REMOVEFIREWALL")});
+    return Firewall_RemoveException() ? kExitOk : kExitFailed;
+}
+
+// Changing the firewall needs root: the same switch again through pkexec, waited for.
+int CNorvikAppServerApp::RunElevated(const QStringList& arguments) const {
+    const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    if (pkexec.isEmpty()) {
+        PrintError(QStringLiteral("changing the firewall needs root, and pkexec is not installed"));
+        return kExitFailed;
+    }
+    const int status = QProcess::execute(pkexec, QStringList{programPath_} + arguments);
+    return status == kExitOk ? kExitOk : kExitFailed;
 }
 
 int CNorvikAppServerApp::ApplyOptions(ServerSettings& settings, ServerHub& hub) {
@@ -173,7 +212,6 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     }
     const ImagingSession imaging(programPath_);
     const QString sharedFolder = PrepareSharedFolder(settings);
-    EnsureFirewallException();
 
     // The table is refreshed off the main thread: a gateway that does not answer costs seconds.
     AdapterTable adapters;
@@ -198,6 +236,7 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     QObject::connect(&hub, &ServerHub::ExitFinished, QCoreApplication::instance(), &QCoreApplication::quit);
 
     hub.LoadConfiguration(sharedFolder);
+    EnsureFirewallException(hub.HttpPort());
     if (window_)
         window_->Open(!line_.startHidden);
     else
@@ -218,8 +257,19 @@ QString CNorvikAppServerApp::PrepareSharedFolder(ServerSettings& settings) const
     return folder;
 }
 
-void CNorvikAppServerApp::EnsureFirewallException() const {
-    if (Firewall_HasException(programPath_)) return;
+// A copy started through pkexec opens the firewall; the desktop's agent asks for the password and nothing
+// waits for it. Without a window nobody could answer, so the command is only shown.
+void CNorvikAppServerApp::EnsureFirewallException(uint16_t httpPort) const {
+    if (Firewall_HasException(httpPort)) return;
+    const QStringList arguments{programPath_, QStringLiteral("-ADDFIREWALL"), QStringLiteral("--port"),
+                                QString::number(httpPort)};
+    if (!window_) {
+        QStringList words;
+        for (const QString& argument : arguments) words << ShellWord(argument);
+        PrintError(QStringLiteral("the firewall blocks the phones; as root, this opens it: %1")
+                       .arg(words.join(' ')));
+        return;
+    }
     const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
-    if (!pkexec.isEmpty()) QProcess::startDetached(pkexec, {programPath_, QStringLiteral("-ADDFIREWALL")});
+    if (!pkexec.isEmpty()) QProcess::startDetached(pkexec, arguments);
 }

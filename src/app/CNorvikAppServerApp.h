@@ -24,13 +24,16 @@ public:
 private:
     int RunInstallerSwitch(CommandLine::Switch which);
     int Uninstall();
+    int AddFirewallException() const;
+    int RemoveFirewallException() const;
+    int RunElevated(const QStringList& arguments) const;
     // Applies the configuration options; 0 when applied and stored, 2 when refused or not stored.
     int ApplyOptions(ServerSettings& settings, ServerHub& hub);
     int RunServer(ServerSettings& settings, ServerHub& hub);
     // The shared folder from the settings; on first start "Vellumport Shared" beside the documents
     // folder, stored. Created (one level) when missing.
     QString PrepareSharedFolder(ServerSettings& settings) const;
-    void EnsureFirewallException() const;
+    void EnsureFirewallException(uint16_t httpPort) const;
 
     QStringList arguments_;
     CommandLine line_;
