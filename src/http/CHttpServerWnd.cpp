@@ -4,12 +4,18 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <system_error>
 
 #include "common/DebugLog.h"
 #include "common/DefaultPort.h"
@@ -211,6 +217,13 @@ void CHttpServerWnd::UploadFinished(const std::string& path) {
 }
 
 std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string& path, const std::string& tempFolder) {
+    // Pictures are made of regular files only: decoding a named pipe would wait for a writer forever. The
+    // empty name answers 404, as for a picture that could not be made.
+    if (const std::optional<DerivedImageKind> kind = FindDerivedImageKind(path)) {
+        struct stat status {};
+        const std::string source = DerivedImageSource(path, *kind);
+        if (::stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::string();
+    }
     return options_.makeDerivedImage(path, tempFolder);
 }
 

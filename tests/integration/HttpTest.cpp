@@ -261,6 +261,18 @@ TEST_F(HttpTest, TargetsAreDecodedAndConfinedToTheSharedFolder) {
     }
 }
 
+// Only regular files are served: a named pipe would hold the connection's thread until a writer came.
+TEST_F(HttpTest, ANamedPipeIsNotFoundAtOnce) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Shared("pipe.jpg")).constData(), 0644), 0);
+    for (const QByteArray target : {"/pipe.jpg", "/pipe.jpg/.dir", "/pipe.jpg/.thumbnail", "/pipe.jpg/.large"}) {
+        QElapsedTimer answered;
+        answered.start();
+        EXPECT_TRUE(Exchange(Get(target)).startsWith("HTTP/1.1 404 Not Found\r\n")) << target.constData();
+        EXPECT_LT(answered.elapsed(), 2000) << target.constData();
+    }
+    QFile::remove(Shared("pipe.jpg"));
+}
+
 // Real time: the program's own ten seconds. The drop itself is tested quickly with a short time-out in
 // CHttpServerWndTest.
 TEST_F(HttpTest, SilentClientIsDroppedAfterTenSecondsSlow) {
