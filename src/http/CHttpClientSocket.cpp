@@ -31,8 +31,17 @@ void CHttpClientSocket::Run() {
 }
 
 void CHttpClientSocket::Abort() {
-    abort_ = true;
+    {
+        std::lock_guard guard(pauseLock_);
+        abort_ = true;
+    }
+    pauseSignal_.notify_all();
     stream_.Shutdown();
+}
+
+void CHttpClientSocket::Pause(uint32_t ms) {
+    std::unique_lock lock(pauseLock_);
+    pauseSignal_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return abort_.load(); });
 }
 
 bool CHttpClientSocket::ReceiveMore() {
@@ -91,11 +100,15 @@ bool CHttpClientSocket::CheckAuthorization() {
     const CredentialCheck check =
         CheckCredentials(credentials.userName, credentials.password, host_.CurrentAccount());
     if (check == CredentialCheck::kAccepted) {
+        host_.LoginAccepted(peer_);
         host_.AddActiveClient(peer_);
         authenticated_ = true;
         return true;
     }
     if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientSocket: Unauthorized.\n");
+    // Guessing is slowed on this connection's thread; no other connection waits for it.
+    if (check == CredentialCheck::kWrong) Pause(host_.LoginFailed(peer_));
+    if (abort_) return false;
     sender_.SendResponse(BuildUnauthorizedResponse(request_.version));
     if (check == CredentialCheck::kWrong) host_.RemoveActiveClient(peer_);
     return false;

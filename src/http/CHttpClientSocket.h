@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "http/ByteStream.h"
@@ -35,6 +38,8 @@ private:
     NextStep ServeNext();
     NextStep StartRequest(const std::string& header);
     bool CheckAuthorization();
+    // Waits `ms` milliseconds, or until the connection is aborted.
+    void Pause(uint32_t ms);
     NextStep MapRequestPath();
     NextStep StartUpload(const std::string& localPath);
     void OnClose();
@@ -44,6 +49,8 @@ private:
     ConnectionFolders folders_;
     ConnectionHost& host_;
     std::atomic<bool> abort_{false};
+    std::mutex pauseLock_;
+    std::condition_variable pauseSignal_;
     ResponseSender sender_;
 
     RequestBuffer buffer_;
