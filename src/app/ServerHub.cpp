@@ -73,6 +73,8 @@ void ServerHub::StartServerCommand() {
         deps_.frontEnd.ShowMessage(IDS_NO_ACCOUNT);
         return;
     }
+    // Staging files left by a run that did not reach its exit (a kill, a crash) belong to no upload now.
+    if (!IsListening()) CleanStagingFolder(sharedFolder_);
     if (deps_.http && deps_.http->StartServer(httpPort_, sharedFolder_)) {
         deps_.settings.SetHttpPort(httpPort_);
         deps_.frontEnd.SetServerOnline(true);

@@ -31,9 +31,18 @@ void CHttpClientSocket::Run() {
 }
 
 void CHttpClientSocket::Abort() {
-    abort_ = true;
+    {
+        std::lock_guard guard(pauseLock_);
+        abort_ = true;
+    }
+    pauseSignal_.notify_all();
     pictureAbort_.Abort();
     stream_.Shutdown();
+}
+
+void CHttpClientSocket::Pause(uint32_t ms) {
+    std::unique_lock lock(pauseLock_);
+    pauseSignal_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return abort_.load(); });
 }
 
 bool CHttpClientSocket::ReceiveMore() {
@@ -92,11 +101,15 @@ bool CHttpClientSocket::CheckAuthorization() {
     const CredentialCheck check =
         CheckCredentials(credentials.userName, credentials.password, host_.CurrentAccount());
     if (check == CredentialCheck::kAccepted) {
+        host_.LoginAccepted(peer_);
         host_.AddActiveClient(peer_);
         authenticated_ = true;
         return true;
     }
     if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientSocket: Unauthorized.\n");
+    // Guessing is slowed on this connection's thread; no other connection waits for it.
+    if (check == CredentialCheck::kWrong) Pause(host_.LoginFailed(peer_));
+    if (abort_) return false;
     sender_.SendResponse(BuildUnauthorizedResponse(request_.version));
     if (check == CredentialCheck::kWrong) host_.RemoveActiveClient(peer_);
     return false;
@@ -120,11 +133,12 @@ NextStep CHttpClientSocket::MapRequestPath() {
 }
 
 NextStep CHttpClientSocket::StartUpload(const std::string& localPath) {
+    upload_ = std::make_unique<UploadReceiver>(request_, localPath, folders_, sender_, host_);
     if (const std::optional<HttpStatus> refusal = UploadReceiver::Refusal(request_)) {
+        upload_.reset();  // a refused part is a broken one: its staging file goes
         sender_.AnswerAndClose(request_.version, *refusal);
         return NextStep::kClose;
     }
-    upload_ = std::make_unique<UploadReceiver>(request_, localPath, folders_, sender_, host_);
     // Body bytes that came with the header are stored at once.
     return ServeNext();
 }

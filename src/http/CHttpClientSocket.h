@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "http/ByteStream.h"
@@ -36,6 +39,8 @@ private:
     NextStep ServeNext();
     NextStep StartRequest(const std::string& header);
     bool CheckAuthorization();
+    // Waits `ms` milliseconds, or until the connection is aborted.
+    void Pause(uint32_t ms);
     NextStep MapRequestPath();
     NextStep StartUpload(const std::string& localPath);
     void OnClose();
@@ -46,6 +51,8 @@ private:
     ConnectionHost& host_;
     std::atomic<bool> abort_{false};
     PictureAbort pictureAbort_;  // set with abort_: stops a picture being made
+    std::mutex pauseLock_;
+    std::condition_variable pauseSignal_;
     ResponseSender sender_;
 
     RequestBuffer buffer_;

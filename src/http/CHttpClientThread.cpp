@@ -33,8 +33,8 @@ CHttpClientThread::CHttpClientThread(int fd, int receiveTimeoutMs, PeerAddress p
 
 CHttpClientThread::~CHttpClientThread() { Join(); }
 
-void CHttpClientThread::Start() {
-    thread_ = std::thread([this] { Run(); });
+void CHttpClientThread::Start(const HttpServerOptions::ThreadStarter& starter) {
+    thread_ = starter([this] { Run(); });
 }
 
 void CHttpClientThread::Run() {

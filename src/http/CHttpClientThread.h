@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "http/CHttpClientSocket.h"
+#include "http/HttpServerOptions.h"
 #include "http/SocketStream.h"
 
 // The thread of one accepted connection. It sets the connection's socket options, serves it, and
@@ -23,7 +24,8 @@ public:
     CHttpClientThread(const CHttpClientThread&) = delete;
     CHttpClientThread& operator=(const CHttpClientThread&) = delete;
 
-    void Start();
+    // Runs the connection on a thread made by `starter`; throws std::system_error when none can be made.
+    void Start(const HttpServerOptions::ThreadStarter& starter);
     // Ends the connection from another thread: a waiting receive or send returns at once.
     void Abort();
     // Waits up to `timeoutMs` for the thread to end; true when it has.

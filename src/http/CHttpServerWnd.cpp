@@ -4,12 +4,18 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <system_error>
 
 #include "common/DebugLog.h"
 #include "common/DefaultPort.h"
@@ -21,9 +27,18 @@
 namespace {
 
 constexpr int kListenAttempts = 5;
-constexpr int kListenBacklog = 5;
+// The system's largest backlog: a phone opens several connections at once (a folder of thumbnails), and
+// a connection beyond the backlog waits a second for its handshake to be sent again.
+constexpr int kListenBacklog = SOMAXCONN;
 constexpr int kUploadFinishedEvent = 3;
+// How long accepting pauses when no descriptor is left for a new connection.
+constexpr int kAcceptPauseMs = 100;
+// How often the stop's wait looks at the window's events.
+constexpr int kStopPollMs = 10;
 
+int OpenSpareDescriptor() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 }  // namespace
 
@@ -34,17 +49,20 @@ CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents&
       events_(events),
       keepAwake_(keepAwake),
       options_(std::move(options)),
-      activeClients_(std::move(ticks),
+      activeClients_(ticks,
                      ActiveClients::Events{
                          [this](uint32_t address) { events_.PhoneLoggedIn(address); },
                          [this](uint32_t address) { events_.PhoneLoggedOut(address); },
                          [this] { QMetaObject::invokeMethod(this, &CHttpServerWnd::UpdateKeepAwake, Qt::QueuedConnection); },
-                     }) {
+                     }),
+      loginThrottle_(std::move(ticks)) {
     if (!options_.makeDerivedImage) {
         options_.makeDerivedImage = [](const std::string& path, const std::string& tempFolder, PictureAbort& abort) {
             return ::MakeDerivedImage(path, tempFolder, &abort);
         };
     }
+    if (!options_.startThread)
+        options_.startThread = [](std::function<void()> run) { return std::thread(std::move(run)); };
     sweepTimer_ = new QTimer(this);
     sweepTimer_->setInterval(kSweepPeriodMs);
     connect(sweepTimer_, &QTimer::timeout, this, &CHttpServerWnd::SweepIdleClients);
@@ -68,8 +86,12 @@ bool CHttpServerWnd::StartServer(uint16_t& port, const QString& sharedFolder) {
             port = ListeningPort();  // the system's choice when port 0 was asked for
             folders_ = ConnectionFolders{QFile::encodeName(sharedFolder).toStdString(),
                                          QFile::encodeName(QDir::tempPath()).toStdString()};
+            spareFd_ = OpenSpareDescriptor();
             acceptNotifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, this);
             connect(acceptNotifier_, &QSocketNotifier::activated, this, &CHttpServerWnd::AcceptConnections);
+            // Enabled here, explicitly: the notifier's first member call is then not made at the descriptor
+            // limit, where the type checks of sanitized builds fail for want of a descriptor of their own.
+            acceptNotifier_->setEnabled(true);
             sweepTimer_->start();
             events_.ServerStarted(port);
             return true;
@@ -118,23 +140,54 @@ void CHttpServerWnd::AcceptConnections() {
         sockaddr_in peerAddress{};
         socklen_t size = sizeof peerAddress;
         const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peerAddress), &size, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN: nothing more waiting
+        if (fd >= 0) {
+            StartConnection(fd, PeerAddress{peerAddress.sin_addr.s_addr, peerAddress.sin_port});
+            continue;
         }
-        const PeerAddress peer{peerAddress.sin_addr.s_addr, peerAddress.sin_port};
-        auto thread = std::make_shared<CHttpClientThread>(
-            fd, options_.receiveTimeoutMs, peer, folders_, *this, [this](CHttpClientThread* ended) {
-                QMetaObject::invokeMethod(this, [this, ended] { ReapThread(ended); }, Qt::QueuedConnection);
-            });
-        {
-            std::lock_guard guard(threadLock_);
-            threads_.push_back(thread);
-        }
-        thread->Start();
-        if (DebugOn(kDebugTraces))
-            DebugPrint("CHttpServerWnd:: Accept %s:%d\n", Ipv4Text(peer.address).c_str(), int(ntohs(peer.port)));
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && ShedConnection(errno))
+            continue;
+        return;  // EAGAIN: nothing more waiting
     }
+}
+
+void CHttpServerWnd::StartConnection(int fd, const PeerAddress& peer) {
+    auto thread = std::make_shared<CHttpClientThread>(
+        fd, options_.receiveTimeoutMs, peer, folders_, *this, [this](CHttpClientThread* ended) {
+            QMetaObject::invokeMethod(this, [this, ended] { ReapThread(ended); }, Qt::QueuedConnection);
+        });
+    try {
+        thread->Start(options_.startThread);
+    } catch (const std::system_error& error) {
+        // No thread (a task limit, no memory): this connection is closed, the others are served on.
+        if (DebugOn(kDebugErrors)) DebugPrint("CHttpServerWnd:: create thread fail %d.\n", error.code().value());
+        return;  // the thread object closes the socket
+    }
+    {
+        std::lock_guard guard(threadLock_);
+        threads_.push_back(thread);
+    }
+    if (DebugOn(kDebugTraces))
+        DebugPrint("CHttpServerWnd:: Accept %s:%d\n", Ipv4Text(peer.address).c_str(), int(ntohs(peer.port)));
+}
+
+bool CHttpServerWnd::ShedConnection(int error) {
+    if (DebugOn(kDebugErrors)) DebugPrint("CHttpServerWnd: accept fail %d.\n", error);
+    if (spareFd_ >= 0) {
+        ::close(spareFd_);
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        spareFd_ = OpenSpareDescriptor();
+        if (fd >= 0) return true;
+    }
+    // No spare descriptor (or the system as a whole is out of them): the listening socket is left alone for
+    // a moment instead of waking the loop at once again.
+    acceptNotifier_->setEnabled(false);
+    QTimer::singleShot(kAcceptPauseMs, acceptNotifier_, [this] {
+        if (spareFd_ < 0) spareFd_ = OpenSpareDescriptor();
+        acceptNotifier_->setEnabled(true);
+    });
+    return false;
 }
 
 void CHttpServerWnd::ReapThread(CHttpClientThread* ended) {
@@ -153,17 +206,26 @@ void CHttpServerWnd::ReapThread(CHttpClientThread* ended) {
             break;
         }
     }
-    if (thread) thread->Join();  // already taken by AbortConnection otherwise
+    if (thread) thread->Join();  // already taken by the stop otherwise
 }
 
-void CHttpServerWnd::AbortConnection(const std::shared_ptr<CHttpClientThread>& thread) {
-    thread->Abort();
-    const bool ended = thread->WaitForEnd(options_.abortWaitMs);
-    std::lock_guard guard(threadLock_);
-    threads_.remove(thread);
-    // Still in a step that cannot be cut short (an fsync, a picture being decoded whole): it goes on using
-    // this server, which joins it when it ends.
-    if (!ended) lingering_.push_back(thread);
+void CHttpServerWnd::AbortConnections(std::list<std::shared_ptr<CHttpClientThread>> threads) {
+    // Every connection is told first, so they all end at once, and the wait is shared by all of them.
+    for (const auto& thread : threads) thread->Abort();
+    const QDeadlineTimer deadline(options_.abortWaitMs);
+    for (const auto& thread : threads) {
+        // The window's events go on being handled while the connections end.
+        while (!thread->WaitForEnd(0) && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, kStopPollMs);
+            thread->WaitForEnd(int(std::min<qint64>(kStopPollMs, deadline.remainingTime())));
+        }
+        // Still in a step that cannot be cut short (a picture, an fsync): it goes on using this server,
+        // which joins it when it ends.
+        if (!thread->HasEnded()) {
+            std::lock_guard guard(threadLock_);
+            lingering_.push_back(thread);
+        }
+    }
 }
 
 void CHttpServerWnd::StopServer() {
@@ -173,16 +235,14 @@ void CHttpServerWnd::StopServer() {
     acceptNotifier_ = nullptr;
     ::close(listenFd_);
     listenFd_ = -1;
-    for (;;) {
-        std::shared_ptr<CHttpClientThread> thread;
-        {
-            std::lock_guard guard(threadLock_);
-            if (threads_.empty()) break;
-            thread = threads_.front();
-            threads_.pop_front();
-        }
-        AbortConnection(thread);
+    if (spareFd_ >= 0) ::close(spareFd_);
+    spareFd_ = -1;
+    std::list<std::shared_ptr<CHttpClientThread>> threads;
+    {
+        std::lock_guard guard(threadLock_);
+        threads.swap(threads_);
     }
+    AbortConnections(std::move(threads));
     events_.ServerStopped();
 }
 
@@ -216,6 +276,13 @@ void CHttpServerWnd::UploadFinished(const std::string& path) {
 
 std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string& path, const std::string& tempFolder,
                                                             PictureAbort& abort) {
+    // Pictures are made of regular files only: decoding a named pipe would wait for a writer forever. The
+    // empty name answers 404, as for a picture that could not be made.
+    if (const std::optional<DerivedImageKind> kind = FindDerivedImageKind(path)) {
+        struct stat status {};
+        const std::string source = DerivedImageSource(path, *kind);
+        if (::stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::string();
+    }
     return options_.makeDerivedImage(path, tempFolder, abort);
 }
 

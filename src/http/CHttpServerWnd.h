@@ -14,6 +14,7 @@
 #include "http/ActiveClients.h"
 #include "http/ConnectionHost.h"
 #include "http/HttpServerOptions.h"
+#include "http/LoginThrottle.h"
 
 class CHttpClientThread;
 class QSocketNotifier;
@@ -45,6 +46,8 @@ public:
     bool TouchActiveClient(const PeerAddress& peer) override;
     size_t RemoveActiveClient(const PeerAddress& peer) override;
     CUserConfigure CurrentAccount() const override { return currentUser_.Get(); }
+    uint32_t LoginFailed(const PeerAddress& peer) override { return loginThrottle_.Failed(peer.address); }
+    void LoginAccepted(const PeerAddress& peer) override { loginThrottle_.Succeeded(peer.address); }
     void UploadFinished(const std::string& path) override;
     std::optional<std::string> MakeDerivedImage(const std::string& path, const std::string& tempFolder,
                                                 PictureAbort& abort) override;
@@ -60,7 +63,11 @@ public:
 private:
     bool Listen(uint16_t port);
     void AcceptConnections();
-    void AbortConnection(const std::shared_ptr<CHttpClientThread>& thread);
+    void StartConnection(int fd, const PeerAddress& peer);
+    // Out of descriptors: takes the waiting connection with the spare descriptor and closes it (true), or
+    // pauses accepting for a moment, so the listening socket does not wake the loop again and again.
+    bool ShedConnection(int error);
+    void AbortConnections(std::list<std::shared_ptr<CHttpClientThread>> threads);
     void ReapThread(CHttpClientThread* thread);
     void UpdateKeepAwake();
     void JoinLingeringThreads();
@@ -70,8 +77,10 @@ private:
     SleepInhibitor* keepAwake_;
     HttpServerOptions options_;
     ActiveClients activeClients_;
+    LoginThrottle loginThrottle_;
     ConnectionFolders folders_;
     int listenFd_ = -1;
+    int spareFd_ = -1;  // kept open while listening, given up to accept a connection at the descriptor limit
     QSocketNotifier* acceptNotifier_ = nullptr;
     QTimer* sweepTimer_ = nullptr;
 

@@ -23,6 +23,10 @@ public:
     virtual size_t RemoveActiveClient(const PeerAddress& peer) = 0;
     // The account credentials are checked against, as one consistent record.
     virtual CUserConfigure CurrentAccount() const = 0;
+    // A login with wrong credentials: returns how long, in milliseconds, its answer waits.
+    virtual uint32_t LoginFailed(const PeerAddress&) { return 0; }
+    // A login succeeded.
+    virtual void LoginAccepted(const PeerAddress&) {}
     // An upload has been moved into place.
     virtual void UploadFinished(const std::string& path) = 0;
     // Makes the picture a path through ".thumbnail", ".small" or ".large" asks for, in a new file in

@@ -75,7 +75,10 @@ int BuildDirListing(std::string folder, const std::string& sharedFolder, const s
         document.LeaveElement();
     }
     struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    const bool found = ::stat(folder.c_str(), &info) == 0;
+    // A single path is listed when it is a regular file; a named pipe or a device is not there to share.
+    if (found && !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return 0;
+    if (found && !S_ISDIR(info.st_mode)) {
         const size_t slash = folder.rfind('/');
         const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
         if (name.empty() || name[0] != '.') AppendItem(document, name, info);

@@ -72,7 +72,9 @@ NextStep FileDownload::NotFound() {
 }
 
 NextStep FileDownload::Send() {
-    const int file = ::open(localPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Regular files only: opening a named pipe, or a device, could wait forever. Non-blocking, so the open
+    // itself returns at once whatever the path names.
+    const int file = ::open(localPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
     if (file < 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (file >= 0) ::close(file);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "http/PictureAbort.h"
 
@@ -13,10 +14,15 @@ struct HttpServerOptions {
     using PictureMaker = std::function<std::optional<std::string>(const std::string& path,
                                                                   const std::string& tempFolder, PictureAbort& abort)>;
 
-    // How long stopping waits for each aborted connection before it goes on without it.
+    // Starts a thread running the function; throws std::system_error when none can be made.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+    // How long stopping waits for the aborted connections, all together, before it goes on without them.
     int abortWaitMs = 5000;
     // A connection that receives nothing for this long is closed without an answer.
     int receiveTimeoutMs = 10000;
     // Empty: the server's own picture maker.
     PictureMaker makeDerivedImage;
+    // Empty: std::thread.
+    ThreadStarter startThread;
 };

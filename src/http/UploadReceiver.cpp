@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "common/DebugLog.h"
 
@@ -19,11 +21,14 @@ std::string ParentFolder(const std::string& path) {
     return path.substr(0, path.rfind('/'));
 }
 
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// Free bytes for an unprivileged writer in the folder's file system; the largest value when unknown.
+int64_t AvailableBytes(const std::string& folder) {
+    struct statvfs status {};
+    if (::statvfs(folder.c_str(), &status) != 0) return std::numeric_limits<int64_t>::max();
+    const uint64_t blocks = status.f_bavail, blockSize = status.f_frsize ? status.f_frsize : status.f_bsize;
+    if (blockSize != 0 && blocks > uint64_t(std::numeric_limits<int64_t>::max()) / blockSize)
+        return std::numeric_limits<int64_t>::max();
+    return int64_t(blocks * blockSize);
 }
 
 }  // namespace
@@ -32,6 +37,12 @@ std::optional<HttpStatus> UploadReceiver::Refusal(const RequestState& request) {
     // Without a length the end of the body cannot be known: storing would replace the target with
     // whatever arrived first.
     if (!request.contentLengthGiven || request.contentLength < 0) return kHttpLengthRequired;
+    // A part lies within its file: 0 <= start <= end < total. Tested in this order, the part's length and
+    // every offset within it fit in 64 bits.
+    if (request.rangePresent &&
+        !(request.totalSizeGiven && request.rangeStart >= 0 && request.rangeEnd >= request.rangeStart &&
+          request.rangeEnd < request.totalSize))
+        return kHttpNotFound;
     return std::nullopt;
 }
 
@@ -44,24 +55,26 @@ UploadReceiver::UploadReceiver(const RequestState& request, std::string target,
       host_(host) {
     const std::string path = target_.substr(sharedFolder_.size());
     const size_t marker = path.find(kUploadMarker);
-    if (marker != std::string::npos)
-        stagingFile_ = sharedFolder_ + "/.tmp" + path.substr(marker + kUploadMarker.size()) + ".part";
+    if (marker == std::string::npos) return;
+    // Without a name after the marker there is nothing to store ("/upload/" would stage ".tmp/.part").
+    const std::string name = path.substr(marker + kUploadMarker.size());
+    if (!name.empty() && name.back() != '/')
+        staging_ = std::make_unique<StagingFile>(sharedFolder_ + "/.tmp" + name + ".part");
 }
 
 UploadReceiver::~UploadReceiver() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!stagingFile_.empty()) ::unlink(stagingFile_.c_str());
+    if (staging_) staging_->Discard();
 }
 
 NextStep UploadReceiver::Receive(RequestBuffer& buffer) {
-    if (fd_ < 0 && !OpenStagingFile()) {
+    if (!opened_ && !OpenStagingFile()) {
         sender_.AnswerAndClose(request_.version, kHttpNotFound);
         return NextStep::kClose;
     }
     const std::string_view held = buffer.Held();
-    Store(
-        held.substr(0, size_t(std::min<int64_t>(int64_t(held.size()), request_.contentLength - uploaded_))));
+    const bool stored = Store(held.substr(0, size_t(std::min<int64_t>(int64_t(held.size()), Due() - uploaded_))));
     buffer.Clear();
+    if (!stored) return Fail();
     if (DebugOn(kDebugTraces)) DebugPrint("Uploadfile %lld\n", static_cast<long long>(uploaded_));
     return IsComplete() ? Finish() : NextStep::kNeedBytes;
 }
@@ -69,63 +82,67 @@ NextStep UploadReceiver::Receive(RequestBuffer& buffer) {
 bool UploadReceiver::OpenStagingFile() {
     ::mkdir((sharedFolder_ + std::string(kUploadMarker)).c_str(), 0777);
     ::mkdir((sharedFolder_ + "/.tmp").c_str(), 0777);
-    // A new upload (no range, or the first part) starts from an empty staging file: a longer file left
-    // by an aborted upload of the same name would otherwise survive past the new end.
-    const bool fresh = !request_.rangePresent || request_.rangeStart == 0;
-    if (!stagingFile_.empty())
-        fd_ = ::open(stagingFile_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0644);
-    if (fd_ >= 0) return true;
-    if (DebugOn(kDebugErrors)) DebugPrint("HTTP: Open file fail %d, \"%s\"\n", errno, stagingFile_.c_str());
-    stagingFile_.clear();  // nothing of ours to delete
+    if (!staging_) {
+        if (DebugOn(kDebugErrors)) DebugPrint("HTTP: Open file fail %d, \"%s\"\n", ENOENT, target_.c_str());
+        return false;
+    }
+    // The whole file must fit before a byte is written: a part far into a huge total would otherwise
+    // fill the disk, or make a sparse file of that size.
+    if (!HasRoomFor(FileSize())) {
+        if (DebugOn(kDebugErrors))
+            DebugPrint("HTTP: no room for %lld bytes, \"%s\"\n", (long long)FileSize(), staging_->Path().c_str());
+        return false;  // the part is refused: its staging file goes
+    }
+    // An upload without a range starts from an empty staging file of its own; the parts of a ranged upload
+    // add to the file, in whatever order they arrive.
+    opened_ = staging_->Begin(!request_.rangePresent);
+    if (opened_) return true;
+    if (DebugOn(kDebugErrors)) DebugPrint("HTTP: Open file fail %d, \"%s\"\n", errno, staging_->Path().c_str());
+    staging_.reset();  // nothing of ours to delete
     return false;
 }
 
-void UploadReceiver::Store(std::string_view bytes) {
-    const off_t position = off_t(Base() + uploaded_);
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd_, bytes.data() + written, bytes.size() - written, position + off_t(written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += size_t(n);
+bool UploadReceiver::HasRoomFor(int64_t size) const {
+    // What the staging file holds already (the earlier parts) needs no more room.
+    const int64_t needed = size - std::min(size, staging_->CurrentSize());
+    return needed <= AvailableBytes(ParentFolder(staging_->Path()));
+}
+
+bool UploadReceiver::Store(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    if (!staging_->Write(Base() + uploaded_, bytes)) return false;
+    uploaded_ += int64_t(bytes.size());
+    if (uploaded_ - writtenBack_ >= kWriteBackWindow) {
+        staging_->StartWriteBack(Base() + writtenBack_, uploaded_ - writtenBack_);
+        writtenBack_ = uploaded_;
     }
-    if (written < bytes.size() && DebugOn(kDebugErrors))
-        DebugPrint("WriteFile fail %d, %d\n", int(bytes.size()), int(written));
-    uploaded_ += int64_t(bytes.size());  // a short write still counts: the phone's bytes are consumed
-    if (uploaded_ - writtenBack_ >= kWriteBackWindow) StartWriteBack();
+    return true;
 }
 
-void UploadReceiver::StartWriteBack() {
-    ::sync_file_range(fd_, off_t(Base() + writtenBack_), off_t(uploaded_ - writtenBack_),
-                      SYNC_FILE_RANGE_WRITE);
-    writtenBack_ = uploaded_;
+int64_t UploadReceiver::Due() const {
+    if (!request_.rangePresent) return request_.contentLength;
+    return std::min(request_.contentLength, request_.rangeEnd - request_.rangeStart + 1);
 }
 
-bool UploadReceiver::IsComplete() const {
-    const bool partDone = request_.rangePresent && uploaded_ >= request_.rangeEnd - request_.rangeStart + 1;
-    return partDone || uploaded_ >= request_.contentLength;
-}
+bool UploadReceiver::IsComplete() const { return uploaded_ >= Due(); }
 
 NextStep UploadReceiver::Finish() {
     const bool lastPart = !request_.rangePresent || request_.rangeEnd == request_.totalSize - 1;
     const bool stored = !lastPart || MoveIntoPlace();
-    ::close(fd_);
-    fd_ = -1;
-    stagingFile_.clear();  // kept for the next part, or for another try when the move failed
+    staging_.reset();  // kept for the next part, or for another try when the move failed
     sender_.AnswerAndClose(request_.version, stored ? kHttpOk : kHttpNotFound);
     return NextStep::kClose;
 }
 
 bool UploadReceiver::MoveIntoPlace() {
-    // Durable before it gets its name, so a crash never leaves a partial file under the target's name.
-    ::fsync(fd_);
-    if (::rename(stagingFile_.c_str(), target_.c_str()) != 0) {
-        if (DebugOn(kDebugErrors)) DebugPrint("HTTP: Move file fail %d, \"%s\"\n", errno, target_.c_str());
-        return false;
-    }
-    SyncFolder(ParentFolder(target_));
+    if (!staging_->MoveTo(target_, FileSize())) return false;
     if (DebugOn(kDebugTraces)) DebugPrint("HTTP upload success: %s\n", target_.c_str());
     host_.UploadFinished(target_);
     return true;
+}
+
+NextStep UploadReceiver::Fail() {
+    // The part is broken: the staging file is deleted when the receiver goes, the target stays as it was.
+    sender_.AnswerAndClose(request_.version, kHttpNotFound);
+    return NextStep::kClose;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,18 +11,21 @@
 #include "http/RequestBuffer.h"
 #include "http/RequestParser.h"
 #include "http/ResponseSender.h"
+#include "http/StagingFile.h"
 
 // One POST: a file, or one ranged part of it, arrives in the staging folder and moves to its name in
 // the shared folder when the part that ends at the file's last byte has been stored.
 class UploadReceiver {
 public:
-    // The answer for a request that cannot be stored at all, or nothing when it can.
+    // The answer for a request that cannot be stored at all, or nothing when it can: a body without a
+    // length, or a range that does not lie within its total size.
     static std::optional<HttpStatus> Refusal(const RequestState& request);
 
     // `target` is the mapped local path of the request.
     UploadReceiver(const RequestState& request, std::string target, const ConnectionFolders& folders,
                    ResponseSender& sender, ConnectionHost& host);
-    // Releases the staging file; an unfinished part is deleted, as the phone then sends the file again.
+    // Releases the staging file; an unfinished or refused part deletes it, as the phone then sends the
+    // file again.
     ~UploadReceiver();
     UploadReceiver(const UploadReceiver&) = delete;
     UploadReceiver& operator=(const UploadReceiver&) = delete;
@@ -32,20 +36,24 @@ public:
 
 private:
     bool OpenStagingFile();
-    void Store(std::string_view bytes);
-    void StartWriteBack();
+    bool HasRoomFor(int64_t size) const;
+    bool Store(std::string_view bytes);
+    // The body bytes this request stores: its length, and for a part no more than the range holds.
+    int64_t Due() const;
     bool IsComplete() const;
     NextStep Finish();
     bool MoveIntoPlace();
+    NextStep Fail();
     int64_t Base() const { return request_.rangePresent ? request_.rangeStart : 0; }
+    int64_t FileSize() const { return request_.rangePresent ? request_.totalSize : request_.contentLength; }
 
     const RequestState request_;
     const std::string target_;
     const std::string sharedFolder_;
     ResponseSender& sender_;
     ConnectionHost& host_;
-    std::string stagingFile_;  // named while the part is unfinished
-    int fd_ = -1;
+    std::unique_ptr<StagingFile> staging_;  // held while the part is unfinished
+    bool opened_ = false;
     int64_t uploaded_ = 0;
     int64_t writtenBack_ = 0;  // bytes whose write-back to disk has been started
 };

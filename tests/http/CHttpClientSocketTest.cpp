@@ -1,8 +1,12 @@
 // The connection's request loop over an in-memory stream: what it answers, stores and leaves behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "RawHttp.h"
@@ -46,12 +50,27 @@ protected:
                 QFile::encodeName(temp_.path()).toStdString()};
     }
     void WriteFile(const QString& name, const QByteArray& bytes) {
+        ASSERT_TRUE(QDir(share_.path()).mkpath(QFileInfo(name).path()));
         QFile file(share_.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
     static QByteArray Request(const QByteArray& line, const QByteArray& fields = {}) {
         return line + " HTTP/1.1\r\n" + BasicAuthorization("u", "pw") + "\r\n" + fields + "\r\n";
+    }
+    // A ranged part of `whole`, bytes `start` to `end`.
+    static QByteArray Part(const QByteArray& whole, int start, int end) {
+        return Request("POST /upload/f.bin", "Content-Length: " + QByteArray::number(end - start + 1) +
+                                                 "\r\nRange: bytes=" + QByteArray::number(start) + "-" +
+                                                 QByteArray::number(end) + ";total=" +
+                                                 QByteArray::number(whole.size()) + "\r\n") +
+               whole.mid(start, end - start + 1);
+    }
+    QString Staging() const { return share_.filePath(".tmp/f.bin.part"); }
+    QString Target() const { return share_.filePath("upload/f.bin"); }
+    QByteArray Read(const QString& path) const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
     static QByteArray Pattern(int size) {
         QByteArray bytes(size, '\0');
@@ -115,6 +134,102 @@ TEST_F(CHttpClientSocketTest, UploadsAreStoredWholeOrLeaveNothingBehind) {
             EXPECT_TRUE(host_.finished.empty()) << c.name;
         }
         EXPECT_TRUE(QDir(share_.filePath(".tmp")).isEmpty()) << c.name << ": no staging file is left";
+    }
+}
+
+// Parts arrive in any order; none empties what the others stored, and the file is cut to its total, so
+// a longer staging file left by an earlier upload of the name keeps no stale tail.
+TEST_F(CHttpClientSocketTest, RangedPartsInAnyOrderAssembleTheWholeFile) {
+    const QByteArray whole = Pattern(1000);
+    WriteFile("upload/f.bin", "the old file");
+    WriteFile(".tmp/f.bin.part", QByteArray(3000, '#'));
+    for (const auto& [start, end] : {std::pair{333, 665}, {0, 332}, {666, 999}}) {
+        const QByteArray output = QByteArray::fromStdString(Serve(Part(whole, start, end), 4096));
+        EXPECT_TRUE(output.startsWith("HTTP/1.1 200 OK\r\n")) << start;
+    }
+    EXPECT_EQ(Read(Target()), whole);
+    EXPECT_FALSE(QFile::exists(Staging()));
+    EXPECT_EQ(host_.finished.size(), 1u);
+}
+
+// A part that cannot lie within its file is a broken part: nothing is written, the earlier parts go
+// with the staging file (the phone starts the file again), and the target stays as it was.
+TEST_F(CHttpClientSocketTest, PartsThatDoNotFitTheirFileAreRefused) {
+    const struct {
+        const char* name;
+        QByteArray range;
+    } cases[] = {
+        {"end beyond the total", "bytes=0-9;total=5"},
+        {"end at the total", "bytes=0-9;total=9"},
+        {"end before start", "bytes=9-0;total=100"},
+        {"negative end", "bytes=0--9;total=100"},
+        {"negative total", "bytes=0-9;total=-100"},
+        {"without a total", "bytes=0-9"},
+        {"open end", "bytes=0-;total=100"},
+        {"end at the largest offset", "bytes=9223372036854775797-9223372036854775806;total=9223372036854775807"},
+        {"beyond 2^63", "bytes=9223372036854775798-9223372036854775817;total=99999999999999999999"},
+        {"start beyond 2^63", "bytes=99999999999999999999-9;total=100"},
+        {"10 bytes at 1 TiB", "bytes=1099511627776-1099511627785;total=1099511627786"},
+    };
+    WriteFile("upload/f.bin", "the old file");
+    for (const auto& c : cases) {
+        WriteFile(".tmp/f.bin.part", "an earlier part");
+        const QByteArray output = QByteArray::fromStdString(Serve(
+            Request("POST /upload/f.bin", "Content-Length: 10\r\nRange: " + c.range + "\r\n") + "0123456789", 4096));
+        EXPECT_TRUE(output.startsWith("HTTP/1.1 404 Not Found\r\n")) << c.name;
+        EXPECT_TRUE(output.contains("\r\nConnection: Close\r\n")) << c.name;
+        EXPECT_FALSE(QFile::exists(Staging())) << c.name;
+        EXPECT_EQ(Read(Target()), "the old file") << c.name;
+    }
+    EXPECT_TRUE(host_.finished.empty());
+}
+
+// The process may write files of at most 1 MiB while it lives; a larger write fails (EFBIG) instead of
+// ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t oldHandler_;
+};
+
+// A write that fails or stops short (a full disk) ends the upload with 404: the older file under the
+// name stays, nothing is staged, and no upload is reported.
+TEST_F(CHttpClientSocketTest, AFailedWriteEndsTheUploadAndKeepsTheOldFile) {
+    const QByteArray old = Pattern(2 << 20);
+    WriteFile("upload/f.bin", old);
+    const QByteArray body(3 << 20, 'n');
+    const QByteArray whole = Pattern(3 << 20);
+    const struct {
+        const char* name;
+        QByteArray input;
+    } cases[] = {
+        {"whole file", Request("POST /upload/f.bin", "Content-Length: " + QByteArray::number(body.size()) + "\r\n") + body},
+        {"last part", Part(whole, 0, whole.size() - 1)},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        {
+            FileSizeLimit limit(1 << 20);
+            output = Serve(c.input, 65536);
+        }
+        const QByteArray answer = QByteArray::fromStdString(output);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 404 Not Found\r\n")) << c.name;
+        EXPECT_TRUE(answer.contains("\r\nConnection: Close\r\n")) << c.name;
+        EXPECT_EQ(Read(Target()), old) << c.name;
+        EXPECT_FALSE(QFile::exists(Staging())) << c.name;
+        EXPECT_TRUE(host_.finished.empty()) << c.name;
     }
 }
 

@@ -16,8 +16,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "common/DefaultPort.h"
@@ -186,12 +188,14 @@ TEST_F(CHttpServerWndTest, QuietConnectionsAreClosedAfterTheReceiveTimeOut) {
 class SlowPictures {
 public:
     std::optional<std::string> Make(const std::string&, const std::string&) {
+        ++entries_;
         entered_ = true;
         released_.wait();
         finished_ = true;
         return std::nullopt;
     }
     bool Entered() const { return entered_; }
+    int Entries() const { return entries_; }
     bool Finished() const { return finished_; }
     void Release() { release_.set_value(); }
 
@@ -199,6 +203,7 @@ private:
     std::promise<void> release_;
     std::shared_future<void> released_ = release_.get_future().share();
     std::atomic<bool> entered_{false}, finished_{false};
+    std::atomic<int> entries_{0};
 };
 
 class StuckConnectionTest : public CHttpServerWndTest {
@@ -283,6 +288,136 @@ TEST_F(CHttpServerWndTest, StopAbortsAPictureBeingMade) {
     EXPECT_TRUE(sawAbort);
     EXPECT_EQ(server->LingeringCount(), 0u);
     EXPECT_TRUE(client.WaitForClose(1000));
+}
+
+// The stop tells every connection at once and waits for all of them together, handling the window's
+// events meanwhile: three connections that never end take one wait, not three.
+TEST_F(CHttpServerWndTest, StopWaitsOnceForAllConnectionsAndKeepsHandlingEvents) {
+    SlowPictures pictures;
+    HttpServerOptions options;
+    options.abortWaitMs = 600;
+    options.makeDerivedImage = [&](const std::string& path, const std::string& temp, PictureAbort&) {
+        return pictures.Make(path, temp);
+    };
+    auto server = MakeServer(nullptr, options);
+    uint16_t port = 0;
+    ASSERT_TRUE(server->StartServer(port, share_.path()));
+    QFile(share_.filePath("a.jpg")).open(QIODevice::WriteOnly);
+    std::vector<std::unique_ptr<RawHttp>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<RawHttp>(port));
+        ASSERT_TRUE(clients.back()->Send(Get("/a.jpg/.thumbnail")));
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pictures.Entries() == 3; }));
+
+    bool timerFired = false;
+    QTimer::singleShot(50, [&] { timerFired = true; });
+    QElapsedTimer stopping;
+    stopping.start();
+    server->StopServer();
+    EXPECT_GE(stopping.elapsed(), 600);
+    EXPECT_LT(stopping.elapsed(), 1500);
+    EXPECT_TRUE(timerFired) << "events are handled during the wait";
+    EXPECT_EQ(server->LingeringCount(), 3u);
+    pictures.Release();
+    server.reset();
+    EXPECT_TRUE(pictures.Finished());
+}
+
+// The listening socket queues as many connections as the system allows: a burst of connections is
+// taken by the kernel even while the accept loop is busy, without a handshake sent again a second later.
+TEST_F(CHttpServerWndTest, ABurstOfConnectionsIsQueuedWhileAcceptingWaits) {
+    auto server = MakeServer();
+    uint16_t port = 0;
+    ASSERT_TRUE(server->StartServer(port, share_.path()));
+    constexpr int kBurst = 64;
+    std::vector<int> sockets;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kBurst; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        sockets.push_back(fd);
+    }
+    // No events are handled: nothing is accepted, the connections wait in the queue.
+    int established = 0;
+    for (const int fd : sockets) {
+        pollfd ready{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::poll(&ready, 1, 300) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+            ++established;
+    }
+    EXPECT_EQ(established, kBurst);
+    for (const int fd : sockets) ::close(fd);
+}
+
+// A connection whose thread cannot be made is closed; the server goes on serving the next one.
+TEST_F(CHttpServerWndTest, AConnectionWithoutAThreadIsClosedAndServingGoesOn) {
+    QFile a(share_.filePath("a.txt"));
+    ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+    a.write("hello");
+    a.close();
+    std::atomic<int> starts{0};
+    HttpServerOptions options;
+    options.startThread = [&](std::function<void()> run) {
+        if (starts++ == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(run));
+    };
+    auto server = MakeServer(nullptr, options);
+    uint16_t port = 0;
+    ASSERT_TRUE(server->StartServer(port, share_.path()));
+    RawHttp refused(port);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return starts == 1; }));
+    EXPECT_TRUE(refused.WaitForClose(2000));
+    EXPECT_EQ(server->ConnectionCount(), 0u);
+    RawHttp served(port);
+    ASSERT_TRUE(served.Send(Get("/a.txt")));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return starts == 2; }));
+    EXPECT_TRUE(served.ReadUntilClosed(3000).endsWith("\r\n\r\nhello"));
+}
+
+// Password guessing is slowed per address: the sixth failure within a minute is answered a second
+// late, while another address logs in at once; the accept loop is never held.
+TEST_F(CHttpServerWndTest, RepeatedFailedLoginsOfOneAddressAreAnsweredLate) {
+    auto server = MakeServer();
+    uint16_t port = 0;
+    ASSERT_TRUE(server->StartServer(port, share_.path()));
+    const QByteArray guess = "GET /a.txt HTTP/1.1\r\n" + BasicAuthorization("u", "guess") + "\r\n\r\n";
+    const auto exchange = [&](const char* source, const QByteArray& request) {
+        return std::async(std::launch::async, [=] {
+            RawHttp http(port, "127.0.0.1", source);
+            http.Send(request);
+            QElapsedTimer answered;
+            answered.start();
+            const QByteArray answer = http.ReadUntilClosed(5000);
+            return std::pair{answer, answered.elapsed()};
+        });
+    };
+    const auto wait = [](auto& pending) {
+        EXPECT_TRUE(ProcessEventsUntil([&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return pending.get();
+    };
+    for (int i = 0; i < 5; ++i) {
+        auto pending = exchange("127.0.0.2", guess);
+        const auto [answer, elapsed] = wait(pending);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 ")) << i;
+        EXPECT_LT(elapsed, 500) << i;
+    }
+    auto sixth = exchange("127.0.0.2", guess);
+    QThread::msleep(100);
+    QFile(share_.filePath("a.txt")).open(QIODevice::WriteOnly);
+    auto other = exchange("127.0.0.3", Get("/a.txt"));
+    const auto [otherAnswer, otherElapsed] = wait(other);
+    EXPECT_TRUE(otherAnswer.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_LT(otherElapsed, 500);
+    const auto [answer, elapsed] = wait(sixth);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 "));
+    EXPECT_GE(elapsed, 900);
+    EXPECT_LT(elapsed, 3000);
 }
 
 TEST_F(CHttpServerWndTest, KeepsTheComputerAwakeWhilePhonesAreActive) {

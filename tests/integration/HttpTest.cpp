@@ -10,7 +10,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <fstream>
+#include <sstream>
 #include <memory>
+#include <vector>
 
 #include "RawHttp.h"
 #include "RunningServer.h"
@@ -261,6 +264,18 @@ TEST_F(HttpTest, TargetsAreDecodedAndConfinedToTheSharedFolder) {
     }
 }
 
+// Only regular files are served: a named pipe would hold the connection's thread until a writer came.
+TEST_F(HttpTest, ANamedPipeIsNotFoundAtOnce) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Shared("pipe.jpg")).constData(), 0644), 0);
+    for (const QByteArray target : {"/pipe.jpg", "/pipe.jpg/.dir", "/pipe.jpg/.thumbnail", "/pipe.jpg/.large"}) {
+        QElapsedTimer answered;
+        answered.start();
+        EXPECT_TRUE(Exchange(Get(target)).startsWith("HTTP/1.1 404 Not Found\r\n")) << target.constData();
+        EXPECT_LT(answered.elapsed(), 2000) << target.constData();
+    }
+    QFile::remove(Shared("pipe.jpg"));
+}
+
 // Real time: the program's own ten seconds. The drop itself is tested quickly with a short time-out in
 // CHttpServerWndTest.
 TEST_F(HttpTest, SilentClientIsDroppedAfterTenSecondsSlow) {
@@ -322,6 +337,61 @@ TEST_F(HttpTest, OnlyTheFirstLoginOfAnAddressIsLogged) {
     ASSERT_TRUE(other.ReadResponse().startsWith("HTTP/1.1 200 OK"));
     ASSERT_TRUE(WaitForOutput(process, "Login: 127.0.0.2\n"));
     EXPECT_EQ(process.peek(1 << 20).count("Login: 127.0.0.1"), logins);
+}
+
+// CPU time the process has used, user and system, in seconds.
+double CpuSeconds(qint64 pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which ends with the last ")": state is field 3, utime 14, stime 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// With every descriptor in use, connections beyond the limit are taken and closed, without the accept
+// loop spinning on the one that waits; once descriptors are free again, phones are served.
+TEST(DescriptorLimit, ConnectionsBeyondTheLimitAreClosedWithoutSpinning) {
+    if (QStandardPaths::findExecutable("prlimit").isEmpty()) GTEST_SKIP() << "skipped: needs prlimit";
+    ServerEnvironment env;
+    ASSERT_TRUE(QDir().mkpath(env.Path("share")));
+    WriteFile(env.Path("share/a.txt"), "hello");
+    const uint16_t port = FreePort();
+    env.Configure(kUser, kPassword, env.Path("share"), port);
+    QProcess server;
+    env.Start(server, {"--headless"}, {"prlimit", "--nofile=96:96"});
+    ASSERT_TRUE(WaitForOutput(server, "Server Start"));
+    const QByteArray get = "GET /a.txt HTTP/1.1\r\n" + BasicAuthorization(kUser, kPassword) + "\r\n\r\n";
+    // A phone served first: the sanitizers' type checks, which need a descriptor, have seen every type on
+    // a connection's path before the limit is reached.
+    {
+        RawHttp http(port);
+        http.Send(get);
+        ASSERT_TRUE(http.ReadUntilClosed().endsWith("\r\n\r\nhello"));
+    }
+
+    std::vector<std::unique_ptr<RawHttp>> held;
+    for (int i = 0; i < 120; ++i) held.push_back(std::make_unique<RawHttp>(port));
+    QThread::msleep(500);
+    const double before = CpuSeconds(server.processId());
+    QThread::msleep(1000);
+    EXPECT_LT(CpuSeconds(server.processId()) - before, 0.3) << "the accept loop spins";
+    EXPECT_TRUE(held.back()->WaitForClose(1000)) << "a connection beyond the limit is closed";
+    EXPECT_FALSE(held.front()->WaitForClose(0)) << "one within it is kept";
+
+    held.clear();
+    QByteArray answer;
+    EXPECT_TRUE(WaitUntil([&] {
+        RawHttp http(port);
+        http.Send(get);
+        answer = http.ReadUntilClosed(2000);
+        return answer.endsWith("\r\n\r\nhello");
+    })) << answer.constData();
+    Terminate(server);
+    EXPECT_TRUE(server.waitForFinished(8000));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QThread>
 #include <QXmlStreamReader>
+#include <future>
 #include <iterator>
+#include <vector>
 
 #include "RawHttp.h"
 #include "RunningServer.h"
@@ -175,11 +177,37 @@ TEST_F(ListingUploadTest, RefusedUploadsTouchNoFile) {
         {"without length", "POST /upload/x.txt HTTP/1.1\r\n" + server_->Authorization() + "\r\n\r\ndata",
          "HTTP/1.1 411 Length Required\r\n"},
         {"into a missing sub-folder", Post("/upload/no/such/x.txt", "data"), "HTTP/1.1 404 Not Found\r\n"},
+        {"without a file name", Post("/upload/", "data"), "HTTP/1.1 404 Not Found\r\n"},
     };
     for (const Case& c : cases) EXPECT_TRUE(server_->Exchange(c.request).startsWith(c.status)) << c.name;
     EXPECT_FALSE(QFile::exists(Shared("elsewhere.txt")));
     EXPECT_FALSE(QFile::exists(Shared("upload/x.txt")));
     EXPECT_FALSE(QFile::exists(Shared(".tmp/x.txt.part")));
+    EXPECT_FALSE(QFile::exists(Shared(".tmp/.part")));
+}
+
+// Phones that send the same name at once: each published file is one phone's whole file, and it never
+// changes after its 200 (no upload goes on writing into a staging file that has been moved into place).
+TEST_F(ListingUploadTest, ConcurrentUploadsOfOneNamePublishOneWholeFile) {
+    constexpr int kClients = 10, kSize = 4 << 20;
+    std::vector<std::future<QByteArray>> answers;
+    for (int i = 0; i < kClients; ++i) {
+        answers.push_back(std::async(std::launch::async, [i] {
+            return server_->Exchange(Post("/upload/same.bin", QByteArray(kSize, char('A' + i))));
+        }));
+    }
+    QByteArray winners;
+    for (int i = 0; i < kClients; ++i) {
+        // An upload that lost the name is answered 404 while it is still sending, so its answer may be lost.
+        const QByteArray answer = answers[size_t(i)].get();
+        if (answer.startsWith("HTTP/1.1 200")) winners += char('A' + i);
+    }
+    ASSERT_FALSE(winners.isEmpty());
+    const QByteArray published = ReadFile(Shared("upload/same.bin"));
+    ASSERT_EQ(published.size(), kSize);
+    EXPECT_EQ(published, QByteArray(kSize, published[0])) << "bytes of two uploads are mixed";
+    EXPECT_TRUE(winners.contains(published[0])) << "the file is one that was answered 200";
+    EXPECT_FALSE(QFile::exists(Shared(".tmp/same.bin.part")));
 }
 
 TEST_F(ListingUploadTest, BrokenPartLeavesNoStagingFile) {
@@ -193,7 +221,7 @@ TEST_F(ListingUploadTest, BrokenPartLeavesNoStagingFile) {
     EXPECT_FALSE(QFile::exists(Shared("upload/broken.bin")));
 }
 
-TEST(UploadCrash, KilledServerNeverLeavesAPartialTarget) {
+TEST(UploadCrash, KilledServerLeavesNeitherAPartialTargetNorAStagingFile) {
     RunningServer server("u", "pw");
     ASSERT_TRUE(server.Started());
     const QByteArray body(4 << 20, 'z');
@@ -204,6 +232,7 @@ TEST(UploadCrash, KilledServerNeverLeavesAPartialTarget) {
     ASSERT_TRUE(WaitUntil([&] { return QFile(server.Shared(".tmp/crash.bin.part")).size() == body.size() / 2; }));
     ASSERT_TRUE(server.Restart());
     EXPECT_FALSE(QFile::exists(server.Shared("upload/crash.bin")));
+    EXPECT_FALSE(QFile::exists(server.Shared(".tmp/crash.bin.part"))) << "staging files go when the server starts";
 }
 
 }  // namespace
