@@ -99,6 +99,8 @@ ApplyResult ServerHub::Apply(const ApplyRequest& request) {
         return result;
     }
     if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    // A relative folder means one under the current folder; stored so, autostart would serve another.
+    if (QDir::isRelativePath(folder)) folder = QDir::current().absoluteFilePath(folder);
     if (!IsDirectory(folder) && !QDir().mkdir(folder)) {
         deps_.frontEnd.ShowMessage(IDS_FOLDER_NOT_CREATED);
         result.status = ApplyStatus::FolderNotCreated;
@@ -108,7 +110,10 @@ ApplyResult ServerHub::Apply(const ApplyRequest& request) {
     if (!IsDirectory(upload)) QDir().mkdir(upload);
 
     CUserConfigure user = deps_.current.Get();
-    if (userName != user.userName || password != user.password || folder != user.homeFolder) {
+    // The served folder counts too: an account stored with another home folder must not keep a new
+    // share from being taken, nor move the share when only the password changed.
+    if (userName != user.userName || password != user.password || folder != user.homeFolder ||
+        folder != sharedFolder_) {
         deps_.users.RemoveUser(user.userName);
         user.userName = userName;
         user.password = password;

@@ -162,7 +162,8 @@ void CNorvikAppServerDlg::ShowStoredValues() {
     const CUserConfigure current = hub_->Current().Get();
     userName_->setText(current.userName);
     password_->setText(current.password);
-    sharedFolder_->setText(current.homeFolder.isEmpty() ? hub_->SharedFolder() : current.homeFolder);
+    // The folder being served, which may differ from the account's stored home folder.
+    sharedFolder_->setText(hub_->SharedFolder());
 }
 
 void CNorvikAppServerDlg::SetModified(bool modified) {

@@ -100,17 +100,45 @@ TEST_F(MainWindow, ApplyWithANewPasswordStopsTheServerAndStartsItASecondLater) {
     EXPECT_FALSE(Find<QPushButton>("apply")->isEnabled());
 }
 
+// An account stored with a home folder other than the share, as older settings or another tool leave it.
+TEST_F(MainWindow, ShowsTheServedFolderAndAPasswordOnlyApplyKeepsIt) {
+    StoreAccount("alice", "secret", Folder("share"));
+    CUserConfigure account = settings_.Accounts(Folder("unused")).at(0);
+    account.homeFolder = dir_.path();
+    ASSERT_TRUE(settings_.SetAccounts({account}));
+    OpenWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.listening; }));
+    EXPECT_EQ(Find<QLineEdit>("sharedFolder")->text(), Folder("share"));
+
+    Find<QLineEdit>("password")->setText("n3w-pass");
+    QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
+    timers_.Advance(1000);
+    EXPECT_EQ(settings_.SharedFolder(), Folder("share"));
+    EXPECT_EQ(hub_->SharedFolder(), Folder("share"));
+    EXPECT_EQ(http_.servedFolder, Folder("share"));
+    EXPECT_EQ(current_.Get().password, "n3w-pass");
+}
+
+// Restores the current folder a test changed.
+struct CurrentFolder {
+    explicit CurrentFolder(const QString& path) { QDir::setCurrent(path); }
+    ~CurrentFolder() { QDir::setCurrent(previous); }
+    QString previous = QDir::currentPath();
+};
+
 TEST_F(MainWindow, ApplyStoresTheFolderWithoutTrailingSlashAndRefusesOneThatCannotBeMade) {
     StoreAccount("alice", "secret", Folder("share"));
     OpenWindow();
+    const CurrentFolder typedFrom(dir_.path());
     struct Case {
         QString typed;
         QString stored;  // "HOME_DIR" afterwards
         QList<ShownMessage> messages;
     } cases[] = {
         {Folder("new") + "/", Folder("new"), {}},
+        {"relative/", Folder("relative"), {}},  // stored absolute: autostart runs from another folder
         {Folder("missing/parent"),
-         Folder("new"),
+         Folder("relative"),
          {{QMessageBox::Warning, "Share folder can not be created.", QMessageBox::Ok}}},
     };
     QLineEdit* folder = Find<QLineEdit>("sharedFolder");
