@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTime>
 
+#include "app/AccountFields.h"
 #include "app/AutoStart.h"
 #include "app/CUserManager.h"
 #include "common/DebugLog.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kMaxFieldCharacters = 16;
 constexpr int kRestartWaitMs = 1000;
 constexpr int kResumeWaitMs = 3000;
 constexpr int kExitWaitMs = 1000;

@@ -18,12 +18,12 @@
 #include "window/AppIcons.h"
 #include "window/CAboutDlg.h"
 #include "window/CMyStatusBar.h"
+#include "app/AccountFields.h"
 #include "app/ServerHub.h"
 #include "app/StringTable.h"
 
 namespace {
 
-constexpr int kMaxFieldCharacters = 16;
 enum LogColumn { kThreadIdColumn = 0, kTimeColumn = 1, kTextColumn = 2 };
 
 }  // namespace
