@@ -169,6 +169,8 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
             return kExitOk;
         case SingleInstance::Claim::Failed:
             PrintError(instance.ErrorText());
+            // Started from a menu, nobody reads standard error.
+            if (window_) window_->ShowMessageText(QStringLiteral("The server cannot start: %1.").arg(instance.ErrorText()));
             return kExitFailed;
     }
     const ImagingSession imaging(programPath_);

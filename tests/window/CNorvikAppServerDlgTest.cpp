@@ -318,6 +318,11 @@ TEST_F(MainWindow, HelpTellsWhenTheReaderOrTheManualIsMissing) {
     }
 }
 
+TEST_F(MainWindow, AMessageOfTheMomentIsAWarningBox) {
+    frontEnd_->ShowMessageText("The server cannot start: no lock.");
+    EXPECT_EQ(messages_, (QList<ShownMessage>{{QMessageBox::Warning, "The server cannot start: no lock.", QMessageBox::Ok}}));
+}
+
 TEST(MessageBox, CaptionedWithTheProgramNameAndAnswered) {
     QString caption, text;
     QTimer::singleShot(0, [&] {
