@@ -94,7 +94,7 @@ ApplyResult ServerHub::Apply(const ApplyRequest& request) {
     RefreshCurrentFromTable();
 
     if (userName.isEmpty() || password.isEmpty() || folder.isEmpty()) {
-        deps_.frontEnd.ShowMessage(IDS_FIELD_BLANK);
+        if (request.showRefusal) deps_.frontEnd.ShowMessage(IDS_FIELD_BLANK);
         result.status = ApplyStatus::FieldBlank;
         return result;
     }
@@ -102,7 +102,7 @@ ApplyResult ServerHub::Apply(const ApplyRequest& request) {
     // A relative folder means one under the current folder; stored so, autostart would serve another.
     if (QDir::isRelativePath(folder)) folder = QDir::current().absoluteFilePath(folder);
     if (!IsDirectory(folder) && !QDir().mkdir(folder)) {
-        deps_.frontEnd.ShowMessage(IDS_FOLDER_NOT_CREATED);
+        if (request.showRefusal) deps_.frontEnd.ShowMessage(IDS_FOLDER_NOT_CREATED);
         result.status = ApplyStatus::FolderNotCreated;
         return result;
     }
@@ -146,6 +146,18 @@ void ServerHub::RestartServer() {
     deps_.timers.SingleShot(kRestartWaitMs, this, [this] {
         if (!exiting_) StartServerCommand();
     });
+}
+
+bool ServerHub::SetHttpPort(uint16_t port) {
+    httpPort_ = port;
+    return deps_.settings.SetHttpPort(port);
+}
+
+void ServerHub::TakeOutsideChange(bool restart) {
+    emit ConfigurationChanged();
+    if (restart)
+        QMetaObject::invokeMethod(
+            this, [this] { if (!exiting_) RestartServer(); }, Qt::QueuedConnection);
 }
 
 void ServerHub::ExitCommand(bool confirm) {

@@ -148,6 +148,13 @@ void CNorvikAppServerDlg::ResizeLogColumns() {
 void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
     hub_ = hub;
     connect(hub_, &ServerHub::ExitFinished, this, &CNorvikAppServerDlg::OnExitFinished);
+    // Changed from the command line: the fields show what is in effect, so that a later Apply does
+    // not put the old values back.
+    connect(hub_, &ServerHub::ConfigurationChanged, this, [this] {
+        ShowStoredValues();
+        autoStart_->setChecked(hub_->AutoStartShown());
+        SetModified(false);
+    });
 }
 
 void CNorvikAppServerDlg::OnInitDialog(bool showAtStart) {

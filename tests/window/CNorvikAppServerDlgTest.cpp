@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QtEndian>
 
+#include "app/ConfigureOptions.h"
 #include "window/CMyStatusBar.h"
 #include "WindowFixture.h"
 #include "platform/UserInfo.h"
@@ -154,6 +155,29 @@ TEST_F(MainWindow, ApplyStoresTheFolderWithoutTrailingSlashAndRefusesOneThatCann
     // The refused folder is selected for correcting.
     EXPECT_EQ(folder->selectedText(), Folder("missing/parent"));
     EXPECT_TRUE(Find<QPushButton>("apply")->isEnabled());
+}
+
+// Another start of the program hands its options to this one, which applies them as Apply does.
+TEST_F(MainWindow, OptionsFromALaterStartAreShownAndNotUndoneByTheNextApply) {
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.listening; }));
+    ConfigureOptions options;
+    options.user = "bob";
+    const ConfigureAnswer answer = ApplyConfigureOptions(*hub_, settings_, options);
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_TRUE(answer.restart);
+    hub_->TakeOutsideChange(answer.restart);
+    EXPECT_EQ(Find<QLineEdit>("userName")->text(), "bob");
+    EXPECT_FALSE(Find<QPushButton>("apply")->isEnabled());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.stops == 1; }));
+    timers_.Advance(1000);
+    EXPECT_EQ(http_.starts, 2);
+
+    Find<QCheckBox>("autoStart")->click();
+    QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
+    EXPECT_EQ(current_.Get().userName, "bob");
+    EXPECT_TRUE(messages_.isEmpty());
 }
 
 TEST_F(MainWindow, ApplyWithABlankFieldPutsTheStoredValuesBack) {
