@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "app/CUserManager.h"
+#include "app/ConfigureOptions.h"
 #include "common/DebugLog.h"
+#include "app/AccountFields.h"
 #include "app/HeadlessFrontEnd.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
@@ -66,6 +68,29 @@ void LogInstanceFound() {
         DebugPrint("\"%s\" instance found. Launch App\n", qUtf8Printable(LoadString(IDS_WINDOW_TITLE)));
 }
 
+const QByteArray kConfigureRequest = QByteArrayLiteral("configure ");
+
+int Report(const ConfigureAnswer& answer) {
+    for (const QString& line : answer.lines) PrintError(line);
+    return answer.status;
+}
+
+// In the running instance: a later start's configuration options, applied as Apply does.
+QByteArray AnswerRequest(const QByteArray& request, ServerHub& hub, const ServerSettings& settings) {
+    const std::optional<ConfigureOptions> options =
+        request.startsWith(kConfigureRequest) ? ConfigureOptions::Decode(request.mid(kConfigureRequest.size()))
+                                              : std::nullopt;
+    ConfigureAnswer answer;
+    if (!options) {
+        answer.status = kExitRefused;
+        answer.lines << QStringLiteral("the running instance did not understand the request");
+        return answer.Encode();
+    }
+    answer = ApplyConfigureOptions(hub, settings, *options);
+    hub.TakeOutsideChange(answer.restart);
+    return answer.Encode();
+}
+
 }  // namespace
 
 CNorvikAppServerApp::CNorvikAppServerApp(QStringList arguments, WindowFrontEndMaker makeWindow)
@@ -104,7 +129,11 @@ int CNorvikAppServerApp::Run() {
     window_ = window.get();
 
     if (line_.Configures()) {
-        const int status = ApplyOptions(settings, hub);
+        const ConfigureOptions options = ReadOptions();
+        // Stored here, the change would be lost: the running instance rewrites the settings later.
+        SingleInstance running;
+        if (running.IsAnotherRunning()) return HandToRunning(running, options);
+        const int status = ApplyOptions(settings, hub, options);
         if (status != kExitOk || !line_.headless) return status;
     }
     return RunServer(settings, hub);
@@ -170,31 +199,35 @@ int CNorvikAppServerApp::RunElevated(const QStringList& arguments) const {
     return status == kExitOk ? kExitOk : kExitFailed;
 }
 
-int CNorvikAppServerApp::ApplyOptions(ServerSettings& settings, ServerHub& hub) {
-    if (line_.port && !settings.SetHttpPort(uint16_t(*line_.port))) {
-        PrintNotStored(settings);
-        return kExitRefused;
-    }
-    hub.LoadConfiguration(PrepareSharedFolder(settings));
-    if (!line_.user && !line_.passwordFromStdin && !line_.folder && !line_.autostart) return kExitOk;
-
-    const CUserConfigure current = hub.Current().Get();
-    ApplyRequest request{current.userName, current.password, hub.SharedFolder(), hub.AutoStartShown()};
-    if (line_.user) request.userName = *line_.user;
+ConfigureOptions CNorvikAppServerApp::ReadOptions() const {
+    ConfigureOptions options;
+    options.user = line_.user;
     if (line_.passwordFromStdin) {
-        request.password = ReadPassword();
-        if (request.password.size() > 16)
-            PrintError(QStringLiteral("the password is cut to its first 16 characters"));
+        options.password = ReadPassword();
+        if (options.password->size() > kMaxFieldCharacters)
+            PrintError(QStringLiteral("the password is cut to its first %1 characters").arg(kMaxFieldCharacters));
     }
-    if (line_.folder) request.folder = line_.folder->isEmpty() ? QString() : QFileInfo(*line_.folder).absoluteFilePath();
-    if (line_.autostart) request.autoStart = *line_.autostart;
+    // Relative to where this start was given it, not to where a running instance was started.
+    if (line_.folder) options.folder = line_.folder->isEmpty() ? QString() : QFileInfo(*line_.folder).absoluteFilePath();
+    options.port = line_.port;
+    options.autostart = line_.autostart;
+    return options;
+}
 
-    const ApplyResult result = hub.Apply(request);
-    if (result.status == ApplyStatus::NotStored) PrintNotStored(settings);
-    if (result.status != ApplyStatus::Applied) return kExitRefused;
-    if (line_.autostart && *line_.autostart && !result.autoStart)
-        PrintError(QStringLiteral("autostart stays off while no account exists"));
-    return kExitOk;
+int CNorvikAppServerApp::ApplyOptions(ServerSettings& settings, ServerHub& hub, const ConfigureOptions& options) {
+    hub.LoadConfiguration(PrepareSharedFolder(settings));
+    return Report(ApplyConfigureOptions(hub, settings, options));
+}
+
+int CNorvikAppServerApp::HandToRunning(SingleInstance& running, const ConfigureOptions& options) const {
+    LogInstanceFound();
+    const std::optional<QByteArray> reply = running.AskRunning(kConfigureRequest + options.Encode());
+    const std::optional<ConfigureAnswer> answer = reply ? ConfigureAnswer::Decode(*reply) : std::nullopt;
+    if (!answer) {
+        PrintError(QStringLiteral("the running instance did not answer; its configuration may be unchanged"));
+        return kExitFailed;
+    }
+    return Report(*answer);
 }
 
 int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
@@ -208,6 +241,8 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
             return kExitOk;
         case SingleInstance::Claim::Failed:
             PrintError(instance.ErrorText());
+            // Started from a menu, nobody reads standard error.
+            if (window_) window_->ShowMessageText(QStringLiteral("The server cannot start: %1.").arg(instance.ErrorText()));
             return kExitFailed;
     }
     const ImagingSession imaging(programPath_);
@@ -225,6 +260,8 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     QObject::connect(&suspend, &SuspendWatcher::Suspending, &hub, &ServerHub::OnSuspend);
     QObject::connect(&suspend, &SuspendWatcher::Resumed, &hub, &ServerHub::OnResume);
 
+    instance.SetRequestHandler(
+        [&hub, &settings](const QByteArray& request) { return AnswerRequest(request, hub, settings); });
     QObject::connect(&instance, &SingleInstance::CommandReceived, &hub, [&hub](const QString& command) {
         if (command == QLatin1String("exit"))
             hub.ExitCommand(true);

@@ -7,8 +7,10 @@
 #include "app/WindowFrontEnd.h"
 
 class AutoStartEntry;
+struct ConfigureOptions;
 class ServerHub;
 class ServerSettings;
+class SingleInstance;
 
 // The application object: reads the debug settings and the command line, handles the installer's
 // switches, keeps to one instance per user, prepares the shared folder, then runs the hub until
@@ -27,8 +29,12 @@ private:
     int AddFirewallException() const;
     int RemoveFirewallException() const;
     int RunElevated(const QStringList& arguments) const;
+    // The configuration options of the command line, the password read from standard input.
+    ConfigureOptions ReadOptions() const;
     // Applies the configuration options; 0 when applied and stored, 2 when refused or not stored.
-    int ApplyOptions(ServerSettings& settings, ServerHub& hub);
+    int ApplyOptions(ServerSettings& settings, ServerHub& hub, const ConfigureOptions& options);
+    // Hands the options to the running instance, which applies them; its answer's status.
+    int HandToRunning(SingleInstance& running, const ConfigureOptions& options) const;
     int RunServer(ServerSettings& settings, ServerHub& hub);
     // The shared folder from the settings; on first start "Vellumport Shared" beside the documents
     // folder, stored. Created (one level) when missing.

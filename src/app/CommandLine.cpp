@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/AccountFields.h"
+
 namespace {
 
 // An option of the form "--name", "--name VALUE" or "--name=VALUE". `apply` stores it in the line
@@ -33,6 +35,12 @@ const Option kOptions[] = {
      }},
     {"--user", nullptr, "NAME", "set the login name of the account",
      [](CommandLine& line, const QString& value) {
+         // The window's field holds no more; a longer name would be cut there and fail to log in.
+         if (value.size() > kMaxFieldCharacters)
+             return QStringLiteral("--user takes at most %1 characters, not %2 (\"%3\")")
+                 .arg(kMaxFieldCharacters)
+                 .arg(value.size())
+                 .arg(value);
          line.user = value;
          return QString();
      }},
@@ -140,7 +148,7 @@ QString UsageText() {
     return text;
 }
 
-ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
+ParsedCommandLine ParseCommandLine(const QStringList& arguments, int firstOpenPort) {
     ParsedCommandLine parsed;
     CommandLine& line = parsed.line;
     SwitchesSeen seen;
@@ -177,6 +185,10 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         }
     }
 
+    if (line.port && *line.port < firstOpenPort) {
+        parsed.error = QStringLiteral("--port %1 cannot be used: ports below %2 need root").arg(*line.port).arg(firstOpenPort);
+        return parsed;
+    }
     if (seen.addFirewall)
         line.installerSwitch = CommandLine::Switch::AddFirewall;
     else if (seen.removeFirewall)

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "platform/UserInfo.h"
+
 // What the command line asks for. The installer's switches ("-ADDFIREWALL", "REMOVEFIREWALL",
 // "-UNINSTALL", "/START") are whole arguments in any letter case; the options configure the account,
 // folder, port and autostart as the window's Apply does, or run without a window.
@@ -30,7 +32,8 @@ struct ParsedCommandLine {
     QString error;  // empty when the arguments were understood
 };
 
-// `arguments` without the program name.
-ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+// `arguments` without the program name. A "--port" below `firstOpenPort` is refused: this process
+// could not listen there, and the server would quietly move to another port.
+ParsedCommandLine ParseCommandLine(const QStringList& arguments, int firstOpenPort = FirstUnprivilegedPort());
 
 QString UsageText();

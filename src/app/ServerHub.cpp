@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTime>
 
+#include "app/AccountFields.h"
 #include "app/AutoStart.h"
 #include "app/CUserManager.h"
 #include "common/DebugLog.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kMaxFieldCharacters = 16;
 constexpr int kRestartWaitMs = 1000;
 constexpr int kResumeWaitMs = 3000;
 constexpr int kExitWaitMs = 1000;
@@ -96,13 +96,15 @@ ApplyResult ServerHub::Apply(const ApplyRequest& request) {
     RefreshCurrentFromTable();
 
     if (userName.isEmpty() || password.isEmpty() || folder.isEmpty()) {
-        deps_.frontEnd.ShowMessage(IDS_FIELD_BLANK);
+        if (request.showRefusal) deps_.frontEnd.ShowMessage(IDS_FIELD_BLANK);
         result.status = ApplyStatus::FieldBlank;
         return result;
     }
     if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    // A relative folder means one under the current folder; stored so, autostart would serve another.
+    if (QDir::isRelativePath(folder)) folder = QDir::current().absoluteFilePath(folder);
     if (!IsDirectory(folder) && !QDir().mkdir(folder)) {
-        deps_.frontEnd.ShowMessage(IDS_FOLDER_NOT_CREATED);
+        if (request.showRefusal) deps_.frontEnd.ShowMessage(IDS_FOLDER_NOT_CREATED);
         result.status = ApplyStatus::FolderNotCreated;
         return result;
     }
@@ -110,7 +112,10 @@ ApplyResult ServerHub::Apply(const ApplyRequest& request) {
     if (!IsDirectory(upload)) QDir().mkdir(upload);
 
     CUserConfigure user = deps_.current.Get();
-    if (userName != user.userName || password != user.password || folder != user.homeFolder) {
+    // The served folder counts too: an account stored with another home folder must not keep a new
+    // share from being taken, nor move the share when only the password changed.
+    if (userName != user.userName || password != user.password || folder != user.homeFolder ||
+        folder != sharedFolder_) {
         deps_.users.RemoveUser(user.userName);
         user.userName = userName;
         user.password = password;
@@ -143,6 +148,18 @@ void ServerHub::RestartServer() {
     deps_.timers.SingleShot(kRestartWaitMs, this, [this] {
         if (!exiting_) StartServerCommand();
     });
+}
+
+bool ServerHub::SetHttpPort(uint16_t port) {
+    httpPort_ = port;
+    return deps_.settings.SetHttpPort(port);
+}
+
+void ServerHub::TakeOutsideChange(bool restart) {
+    emit ConfigurationChanged();
+    if (restart)
+        QMetaObject::invokeMethod(
+            this, [this] { if (!exiting_) RestartServer(); }, Qt::QueuedConnection);
 }
 
 void ServerHub::ExitCommand(bool confirm) {

@@ -23,6 +23,7 @@ struct ApplyRequest {
     QString password;
     QString folder;
     bool autoStart = false;
+    bool showRefusal = true;  // false: the caller reports the refusal itself
 };
 
 // NotStored: the change is in effect, but the settings could not be written, so it is lost at exit.
@@ -68,6 +69,11 @@ public:
     ApplyResult Apply(const ApplyRequest& request);
     // Apply's last step after a change: restart the server (also when it was stopped).
     void RestartServer();
+    // The port the server starts on from now on, stored; false when it could not be written.
+    bool SetHttpPort(uint16_t port);
+    // Another start of the program changed the configuration through this hub: the front end shows
+    // it (ConfigurationChanged) and, when asked, the server restarts once the current event is done.
+    void TakeOutsideChange(bool restart);
     // Ends the program: asks first when phones are logged in (if `confirm`), stops every service,
     // cleans the upload staging folder and, 1000 ms later, emits ExitFinished.
     void ExitCommand(bool confirm);
@@ -95,6 +101,7 @@ public:
 
 signals:
     void ExitFinished();
+    void ConfigurationChanged();
 
 private:
     void OnMainAction(int code, int kind, uint32_t param);

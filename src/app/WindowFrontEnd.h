@@ -15,6 +15,9 @@ public:
     // The window's opening, once the hub has loaded the configuration: fills the fields, shows the
     // window and opens the hub (which hides the window again for "/start" and starts the server).
     virtual void Open(bool showAtStart) = 0;
+    // A message box with a text of the moment (such as a system error), where ShowMessage takes
+    // one of the program's strings.
+    virtual void ShowMessageText(const QString& text) = 0;
 };
 
 using WindowFrontEndMaker = std::function<std::unique_ptr<WindowFrontEnd>()>;

@@ -16,6 +16,10 @@
 namespace {
 
 const QString kInstanceName = QStringLiteral("QLX_PERSONAL_CLOUD_SERVER");
+// A line that begins with this asks for an answer; other lines are plain commands.
+constexpr char kRequestMark = '?';
+
+int RemainingMs(const QDeadlineTimer& deadline) { return int(qMax<qint64>(1, deadline.remainingTime())); }
 
 int OpenLockFile(const QString& path) {
     return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -64,7 +68,8 @@ SingleInstance::Claim SingleInstance::Acquire() {
 
 bool SingleInstance::IsAnotherRunning() const {
     if (lockFd_ >= 0) return false;
-    const int fd = OpenLockFile(socketPath_ + QStringLiteral(".lock"));
+    // Only looks: without a lock file nobody runs, and none is left behind by asking.
+    const int fd = ::open(QFile::encodeName(socketPath_ + QStringLiteral(".lock")).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
     ::close(fd);
@@ -74,27 +79,56 @@ bool SingleInstance::IsAnotherRunning() const {
 void SingleInstance::AcceptConnections() {
     while (QLocalSocket* client = server_->nextPendingConnection()) {
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        connect(client, &QLocalSocket::readyRead, this, [this, client] {
-            while (client->canReadLine()) {
-                const QString command = QString::fromUtf8(client->readLine()).trimmed();
-                if (!command.isEmpty()) emit CommandReceived(command);
-            }
-        });
+        connect(client, &QLocalSocket::readyRead, this, [this, client] { ReadLines(client); });
     }
+}
+
+void SingleInstance::ReadLines(QLocalSocket* client) {
+    while (client->canReadLine()) {
+        QByteArray line = client->readLine();
+        if (line.endsWith('\n')) line.chop(1);
+        if (line.startsWith(kRequestMark)) {
+            // Requests may carry a password: neither they nor their answers are logged.
+            const QByteArray answer = handler_ ? handler_(line.mid(1)) : QByteArray();
+            client->write(answer + '\n');
+            client->flush();
+            continue;
+        }
+        const QString command = QString::fromUtf8(line).trimmed();
+        if (!command.isEmpty()) emit CommandReceived(command);
+    }
+}
+
+bool SingleInstance::ConnectToRunning(QLocalSocket& socket, const QDeadlineTimer& deadline) const {
+    do {
+        socket.connectToServer(socketPath_);
+        if (socket.waitForConnected(RemainingMs(deadline))) return true;
+        socket.abort();
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+std::optional<QByteArray> SingleInstance::AskRunning(const QByteArray& request, int timeoutMs) const {
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    if (!ConnectToRunning(socket, deadline)) return std::nullopt;
+    socket.write(kRequestMark + request + '\n');
+    while (!socket.canReadLine()) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(RemainingMs(deadline))) return std::nullopt;
+    }
+    QByteArray answer = socket.readLine();
+    answer.chop(1);
+    socket.disconnectFromServer();
+    return answer;
 }
 
 bool SingleInstance::SendToRunning(const QString& command, int timeoutMs) const {
     const QDeadlineTimer deadline(timeoutMs);
-    do {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath_);
-        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            socket.write(command.toUtf8() + '\n');
-            const bool written = socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
-            socket.disconnectFromServer();
-            return written;
-        }
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    return false;
+    QLocalSocket socket;
+    if (!ConnectToRunning(socket, deadline)) return false;
+    socket.write(command.toUtf8() + '\n');
+    const bool written = socket.waitForBytesWritten(RemainingMs(deadline));
+    socket.disconnectFromServer();
+    return written;
 }

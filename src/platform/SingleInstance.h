@@ -2,12 +2,18 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <optional>
 
+class QDeadlineTimer;
 class QLocalServer;
+class QLocalSocket;
 
 // One running instance per user. The instance holds an exclusive lock on "<socket>.lock" for its
 // whole life (the kernel releases it when a process dies, so a crash leaves nothing stale) and
-// listens on a local socket through which a later start hands it a command ("open" or "exit").
+// listens on a local socket through which a later start hands it a command ("open" or "exit"), or
+// asks it something and waits for the answer. The socket is the user's own (owner-only access), so a
+// request may carry what must never appear on a command line, such as a password.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -27,15 +33,25 @@ public:
     // From a later start: hands `command` to the running instance, waiting up to `timeoutMs` for it
     // to listen (it may have just started). False when no instance took it.
     bool SendToRunning(const QString& command, int timeoutMs = 5000) const;
+    // From a later start: hands `request` (one line, without line feed) to the running instance and
+    // waits up to `timeoutMs` for its answer line. Nothing when no instance answered.
+    std::optional<QByteArray> AskRunning(const QByteArray& request, int timeoutMs = 10000) const;
+
+    // In the running instance: answers each request of a later start (on the main thread).
+    using RequestHandler = std::function<QByteArray(const QByteArray& request)>;
+    void SetRequestHandler(RequestHandler handler) { handler_ = std::move(handler); }
 
 signals:
     void CommandReceived(const QString& command);
 
 private:
     void AcceptConnections();
+    void ReadLines(QLocalSocket* client);
+    bool ConnectToRunning(QLocalSocket& socket, const QDeadlineTimer& deadline) const;
 
     QString socketPath_;
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
     QString error_;
+    RequestHandler handler_;
 };

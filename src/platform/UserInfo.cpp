@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QStandardPaths>
@@ -29,4 +30,12 @@ QString DocumentsParent() {
         return HomeFolder();
     const int cut = documents.lastIndexOf(QLatin1Char('/'));
     return cut <= 0 ? QStringLiteral("/") : documents.left(cut);
+}
+
+int FirstUnprivilegedPort() {
+    if (geteuid() == 0) return 0;
+    QFile limit(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
+    bool ok = false;
+    const int port = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt(&ok) : 0;
+    return ok ? port : 1024;
 }

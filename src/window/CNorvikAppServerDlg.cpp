@@ -18,12 +18,12 @@
 #include "window/AppIcons.h"
 #include "window/CAboutDlg.h"
 #include "window/CMyStatusBar.h"
+#include "app/AccountFields.h"
 #include "app/ServerHub.h"
 #include "app/StringTable.h"
 
 namespace {
 
-constexpr int kMaxFieldCharacters = 16;
 enum LogColumn { kThreadIdColumn = 0, kTimeColumn = 1, kTextColumn = 2 };
 
 }  // namespace
@@ -148,6 +148,13 @@ void CNorvikAppServerDlg::ResizeLogColumns() {
 void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
     hub_ = hub;
     connect(hub_, &ServerHub::ExitFinished, this, &CNorvikAppServerDlg::OnExitFinished);
+    // Changed from the command line: the fields show what is in effect, so that a later Apply does
+    // not put the old values back.
+    connect(hub_, &ServerHub::ConfigurationChanged, this, [this] {
+        ShowStoredValues();
+        autoStart_->setChecked(hub_->AutoStartShown());
+        SetModified(false);
+    });
 }
 
 void CNorvikAppServerDlg::OnInitDialog(bool showAtStart) {
@@ -162,7 +169,8 @@ void CNorvikAppServerDlg::ShowStoredValues() {
     const CUserConfigure current = hub_->Current().Get();
     userName_->setText(current.userName);
     password_->setText(current.password);
-    sharedFolder_->setText(current.homeFolder.isEmpty() ? hub_->SharedFolder() : current.homeFolder);
+    // The folder being served, which may differ from the account's stored home folder.
+    sharedFolder_->setText(hub_->SharedFolder());
 }
 
 void CNorvikAppServerDlg::SetModified(bool modified) {

@@ -46,6 +46,10 @@ void DesktopFrontEnd::ShowMessage(StringId text) {
     window_.ShowMessage(LoadString(text));
 }
 
+void DesktopFrontEnd::ShowMessageText(const QString& text) {
+    window_.ShowMessage(text);
+}
+
 void DesktopFrontEnd::SetServerOnline(bool online) {
     window_.StatusBar()->SetPaneState(CMyStatusBar::kServerPane, online);
 }

@@ -15,6 +15,7 @@ public:
     // WindowFrontEnd
     void Attach(ServerHub& hub) override;
     void Open(bool showAtStart) override;
+    void ShowMessageText(const QString& text) override;
 
     // HubFrontEnd
     void AddLogRow(const QString& time, const QString& text) override;

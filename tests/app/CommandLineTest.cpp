@@ -52,6 +52,27 @@ TEST(CommandLine, Options) {
     EXPECT_EQ(*parsed.line.autostart, false);
     EXPECT_TRUE(parsed.line.Configures());
     EXPECT_FALSE(ParseCommandLine({"--headless"}).line.Configures());
+    EXPECT_EQ(*ParseCommandLine({"--user", "abcdefghijklmnop"}).line.user, "abcdefghijklmnop");  // 16 fit
+}
+
+// A port this process may not listen on is refused with the reason, instead of the server quietly
+// moving to another one at start.
+TEST(CommandLine, PortBelowTheFirstOpenPortIsRefusedWithTheReason) {
+    struct Case {
+        const char* port;
+        int firstOpenPort;  // 0 for root
+        const char* error;
+    } cases[] = {
+        {"80", 1024, "--port 80 cannot be used: ports below 1024 need root"},
+        {"1023", 1024, "--port 1023 cannot be used: ports below 1024 need root"},
+        {"1024", 1024, ""},
+        {"80", 0, ""},
+        {"80", 80, ""},  // a system whose administrator opened the ports from 80 on
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = ParseCommandLine({"--port", c.port}, c.firstOpenPort);
+        EXPECT_EQ(parsed.error, QString::fromLatin1(c.error)) << c.port << " from " << c.firstOpenPort;
+    }
 }
 
 TEST(CommandLine, BadValuesAreRefusedWithTheirReason) {
@@ -62,6 +83,8 @@ TEST(CommandLine, BadValuesAreRefusedWithTheirReason) {
         {{"--port", "0"}, "--port"},       {{"--port", "70000"}, "--port"}, {{"--port", "abc"}, "abc"},
         {{"--port", "12x"}, "12x"},        {{"--port"}, "needs a value"},   {{"--autostart", "yes"}, "yes"},
         {{"--bogus"}, "unknown argument"}, {{"--user"}, "--user"},
+        // One more than the window's field holds: cut there, the account could never log in.
+        {{"--user", "abcdefghijklmnopq"}, "--user takes at most 16 characters, not 17"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine parsed = ParseCommandLine(c.arguments);

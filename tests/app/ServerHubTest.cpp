@@ -167,6 +167,22 @@ TEST_F(ServerHubTest, ApplyStoresAccountAndFolder) {
     EXPECT_EQ(users_.Users()[0].userName, "bob");
 }
 
+// The account's stored home folder and the served folder can differ; Apply compares with both.
+TEST_F(ServerHubTest, ApplyMovesTheShareToTheAccountsOldHomeFolder) {
+    CUserConfigure account;
+    account.userName = "alice";
+    account.password = "pw";
+    account.homeFolder = Folder("home");
+    ASSERT_TRUE(settings_.SetAccounts({account}));
+    ASSERT_TRUE(QDir().mkdir(Folder("home")));
+    hub_.LoadConfiguration(Folder("share"));
+
+    const ApplyResult result = ApplyAccount("alice", "pw", Folder("home"));
+    EXPECT_TRUE(result.changed);
+    EXPECT_EQ(hub_.SharedFolder(), Folder("home"));
+    EXPECT_EQ(settings_.SharedFolder(), Folder("home"));
+}
+
 TEST_F(ServerHubTest, WorkerReportsBecomeLogRows) {
     const uint32_t phone = qToBigEndian(uint32_t(0xC0A80114));  // 192.168.1.20 in network order
     hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, 38204);

@@ -9,6 +9,7 @@
 
 #include "RawHttp.h"
 #include "ServerProcess.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -146,6 +147,46 @@ TEST(Program, SecondStartLeavesTheFirstRunningAndUninstallEndsIt) {
     EXPECT_FALSE(settings.contains("Config/HOME_DIR"));
     EXPECT_FALSE(settings.contains("FTP_User/Count"));
     EXPECT_TRUE(settings.contains("u/PASS"));  // accounts' own sections stay
+}
+
+// The status line of a GET of the listing of "/" with the account's credentials.
+QByteArray ListingStatus(uint16_t port, const QByteArray& user, const QByteArray& password) {
+    RawHttp http(port);
+    http.Send("GET /.dir HTTP/1.1\r\n" + BasicAuthorization(user, password) + "\r\n\r\n");
+    const QByteArray response = http.ReadResponse(2000);
+    return response.left(response.indexOf("\r\n"));
+}
+
+// Stored by the later start alone, the change would not reach the server, and the running instance
+// would write its own account back over it.
+TEST(Program, OptionsGivenWhileAnInstanceRunsAreAppliedByIt) {
+    ServerEnvironment env;
+    const uint16_t port = FreePort();
+    env.Configure("alice", "pw-a", env.Path("shared"), port);
+    QProcess server;
+    env.Start(server, {"--headless"});
+    ASSERT_TRUE(WaitForOutput(server, "Server Start\n"));
+    ASSERT_EQ(ListingStatus(port, "alice", "pw-a"), "HTTP/1.1 200 OK");
+
+    const auto handed = env.Run({"--user", "bob", "--password-stdin"}, "pw-b\n");
+    EXPECT_EQ(handed.exitCode, 0) << handed.err.constData();
+    // Stop, 1000 ms, start: bob is let in once the server listens again.
+    EXPECT_TRUE(WaitUntil([&] { return ListingStatus(port, "bob", "pw-b") == "HTTP/1.1 200 OK"; }, 8000));
+    EXPECT_EQ(ListingStatus(port, "alice", "pw-a"), "HTTP/1.1 401 Authorization Required");
+
+    // A refusal comes back with its reason and status, and changes nothing.
+    const auto refused = env.Run({"--folder", env.Path("no/such")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains("Share folder can not be created.")) << refused.err.constData();
+    EXPECT_FALSE(server.readAllStandardError().contains("Share folder")) << "the refusal is the later start's";
+    EXPECT_EQ(server.state(), QProcess::Running);
+
+    Terminate(server);
+    ASSERT_TRUE(server.waitForFinished(8000));
+    QSettings settings = ReadSettings(env);
+    EXPECT_EQ(settings.value("FTP_User/User1").toString(), "bob");
+    EXPECT_EQ(settings.value("Config/HOME_DIR").toString(), env.Path("shared"));
+    EXPECT_EQ(ListingStatus(port, "bob", "pw-b"), "");  // the instance has ended
 }
 
 TEST(Program, TwoStartsAtTheSameMomentLeaveExactlyOneRunning) {

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 
+#include "Waiting.h"
 #include "platform/SingleInstance.h"
 
 namespace {
@@ -29,6 +33,41 @@ TEST(SingleInstance, LaterStartHandsItsCommandToTheRunningOne) {
     ASSERT_EQ(received.count(), 2);
     EXPECT_EQ(received[0][0].toString(), QStringLiteral("open"));
     EXPECT_EQ(received[1][0].toString(), QStringLiteral("exit"));
+}
+
+// A request may carry a password: it travels only over a socket nobody else may open, and its
+// answer comes back on the same connection.
+TEST(SingleInstance, ALaterStartsRequestGetsTheRunningOnesAnswer) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("instance"));
+    SingleInstance running(path);
+    ASSERT_EQ(running.Acquire(), SingleInstance::Claim::Acquired);
+    const auto othersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                           QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_FALSE(QFileInfo(path).permissions() & othersMay);
+    QList<QByteArray> requests;
+    running.SetRequestHandler([&requests](const QByteArray& request) {
+        requests << request;
+        return "answer " + QByteArray::number(requests.size());
+    });
+    QSignalSpy commands(&running, &SingleInstance::CommandReceived);
+
+    std::optional<QByteArray> first, second;
+    std::atomic<bool> done = false;
+    // The asker waits for the answer, so it runs beside the running instance's event loop.
+    std::thread later([&] {
+        const SingleInstance asker(path);
+        first = asker.AskRunning("configure {\"password\":\" p w\"}");
+        second = asker.AskRunning("?");
+        done = true;
+    });
+    const bool answered = ProcessEventsUntil([&] { return done.load(); });
+    later.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(first, QByteArray("answer 1"));
+    EXPECT_EQ(second, QByteArray("answer 2"));
+    EXPECT_EQ(requests, (QList<QByteArray>{"configure {\"password\":\" p w\"}", "?"}));
+    EXPECT_EQ(commands.count(), 0);  // a request is not a command
 }
 
 TEST(SingleInstance, ALockThatCannotBeMadeIsAFailureThatSaysWhy) {
@@ -65,6 +104,7 @@ TEST(SingleInstance, NothingRunningMeansNobodyTakesTheCommand) {
     SingleInstance lone(dir.filePath(QStringLiteral("instance")));
     EXPECT_FALSE(lone.IsAnotherRunning());
     EXPECT_FALSE(lone.SendToRunning(QStringLiteral("open"), 200));
+    EXPECT_EQ(lone.AskRunning("configure {}", 200), std::nullopt);
 }
 
 }  // namespace

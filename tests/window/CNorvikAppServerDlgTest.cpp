@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QtEndian>
 
+#include "app/ConfigureOptions.h"
 #include "window/CMyStatusBar.h"
 #include "WindowFixture.h"
 #include "platform/UserInfo.h"
@@ -100,17 +101,45 @@ TEST_F(MainWindow, ApplyWithANewPasswordStopsTheServerAndStartsItASecondLater) {
     EXPECT_FALSE(Find<QPushButton>("apply")->isEnabled());
 }
 
+// An account stored with a home folder other than the share, as older settings or another tool leave it.
+TEST_F(MainWindow, ShowsTheServedFolderAndAPasswordOnlyApplyKeepsIt) {
+    StoreAccount("alice", "secret", Folder("share"));
+    CUserConfigure account = settings_.Accounts(Folder("unused")).at(0);
+    account.homeFolder = dir_.path();
+    ASSERT_TRUE(settings_.SetAccounts({account}));
+    OpenWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.listening; }));
+    EXPECT_EQ(Find<QLineEdit>("sharedFolder")->text(), Folder("share"));
+
+    Find<QLineEdit>("password")->setText("n3w-pass");
+    QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
+    timers_.Advance(1000);
+    EXPECT_EQ(settings_.SharedFolder(), Folder("share"));
+    EXPECT_EQ(hub_->SharedFolder(), Folder("share"));
+    EXPECT_EQ(http_.servedFolder, Folder("share"));
+    EXPECT_EQ(current_.Get().password, "n3w-pass");
+}
+
+// Restores the current folder a test changed.
+struct CurrentFolder {
+    explicit CurrentFolder(const QString& path) { QDir::setCurrent(path); }
+    ~CurrentFolder() { QDir::setCurrent(previous); }
+    QString previous = QDir::currentPath();
+};
+
 TEST_F(MainWindow, ApplyStoresTheFolderWithoutTrailingSlashAndRefusesOneThatCannotBeMade) {
     StoreAccount("alice", "secret", Folder("share"));
     OpenWindow();
+    const CurrentFolder typedFrom(dir_.path());
     struct Case {
         QString typed;
         QString stored;  // "HOME_DIR" afterwards
         QList<ShownMessage> messages;
     } cases[] = {
         {Folder("new") + "/", Folder("new"), {}},
+        {"relative/", Folder("relative"), {}},  // stored absolute: autostart runs from another folder
         {Folder("missing/parent"),
-         Folder("new"),
+         Folder("relative"),
          {{QMessageBox::Warning, "Share folder can not be created.", QMessageBox::Ok}}},
     };
     QLineEdit* folder = Find<QLineEdit>("sharedFolder");
@@ -126,6 +155,29 @@ TEST_F(MainWindow, ApplyStoresTheFolderWithoutTrailingSlashAndRefusesOneThatCann
     // The refused folder is selected for correcting.
     EXPECT_EQ(folder->selectedText(), Folder("missing/parent"));
     EXPECT_TRUE(Find<QPushButton>("apply")->isEnabled());
+}
+
+// Another start of the program hands its options to this one, which applies them as Apply does.
+TEST_F(MainWindow, OptionsFromALaterStartAreShownAndNotUndoneByTheNextApply) {
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.listening; }));
+    ConfigureOptions options;
+    options.user = "bob";
+    const ConfigureAnswer answer = ApplyConfigureOptions(*hub_, settings_, options);
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_TRUE(answer.restart);
+    hub_->TakeOutsideChange(answer.restart);
+    EXPECT_EQ(Find<QLineEdit>("userName")->text(), "bob");
+    EXPECT_FALSE(Find<QPushButton>("apply")->isEnabled());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.stops == 1; }));
+    timers_.Advance(1000);
+    EXPECT_EQ(http_.starts, 2);
+
+    Find<QCheckBox>("autoStart")->click();
+    QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
+    EXPECT_EQ(current_.Get().userName, "bob");
+    EXPECT_TRUE(messages_.isEmpty());
 }
 
 TEST_F(MainWindow, ApplyWithABlankFieldPutsTheStoredValuesBack) {
@@ -288,6 +340,11 @@ TEST_F(MainWindow, HelpTellsWhenTheReaderOrTheManualIsMissing) {
         Find<QAction>("actionHelp")->trigger();
         EXPECT_EQ(messages_, c.messages) << int(c.result);
     }
+}
+
+TEST_F(MainWindow, AMessageOfTheMomentIsAWarningBox) {
+    frontEnd_->ShowMessageText("The server cannot start: no lock.");
+    EXPECT_EQ(messages_, (QList<ShownMessage>{{QMessageBox::Warning, "The server cannot start: no lock.", QMessageBox::Ok}}));
 }
 
 TEST(MessageBox, CaptionedWithTheProgramNameAndAnswered) {

@@ -1,0 +1,134 @@
+#include "app/ConfigureOptions.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/ServerHub.h"
+#include "app/ServerSettings.h"
+
+namespace {
+
+constexpr int kRefused = 2;
+
+const QString kUser = QStringLiteral("user");
+const QString kPassword = QStringLiteral("password");
+const QString kFolder = QStringLiteral("folder");
+const QString kPort = QStringLiteral("port");
+const QString kAutostart = QStringLiteral("autostart");
+const QString kStatus = QStringLiteral("status");
+const QString kLines = QStringLiteral("lines");
+const QString kRestart = QStringLiteral("restart");
+
+std::optional<QJsonObject> ObjectOf(const QByteArray& line) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return document.object();
+}
+
+QByteArray LineOf(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+// False when the key holds a value of another type.
+bool ReadText(const QJsonObject& object, const QString& key, std::optional<QString>& into) {
+    if (!object.contains(key)) return true;
+    if (!object[key].isString()) return false;
+    into = object[key].toString();
+    return true;
+}
+
+ConfigureAnswer Refused(const QString& text) {
+    ConfigureAnswer answer;
+    answer.status = kRefused;
+    answer.lines << text;
+    return answer;
+}
+
+QString NotStoredText(const ServerSettings& settings) {
+    return QStringLiteral("the settings could not be written to \"%1\"").arg(settings.FilePath());
+}
+
+}  // namespace
+
+QByteArray ConfigureOptions::Encode() const {
+    QJsonObject object;
+    if (user) object[kUser] = *user;
+    if (password) object[kPassword] = *password;
+    if (folder) object[kFolder] = *folder;
+    if (port) object[kPort] = *port;
+    if (autostart) object[kAutostart] = *autostart;
+    return LineOf(object);
+}
+
+std::optional<ConfigureOptions> ConfigureOptions::Decode(const QByteArray& line) {
+    const std::optional<QJsonObject> object = ObjectOf(line);
+    if (!object) return std::nullopt;
+    ConfigureOptions options;
+    if (!ReadText(*object, kUser, options.user) || !ReadText(*object, kPassword, options.password) ||
+        !ReadText(*object, kFolder, options.folder))
+        return std::nullopt;
+    if (object->contains(kPort)) {
+        const int port = (*object)[kPort].toInt(0);
+        if (port < 1 || port > 65535) return std::nullopt;
+        options.port = port;
+    }
+    if (object->contains(kAutostart)) {
+        if (!(*object)[kAutostart].isBool()) return std::nullopt;
+        options.autostart = (*object)[kAutostart].toBool();
+    }
+    return options;
+}
+
+QByteArray ConfigureAnswer::Encode() const {
+    return LineOf(QJsonObject{{kStatus, status}, {kLines, QJsonArray::fromStringList(lines)}, {kRestart, restart}});
+}
+
+std::optional<ConfigureAnswer> ConfigureAnswer::Decode(const QByteArray& line) {
+    const std::optional<QJsonObject> object = ObjectOf(line);
+    if (!object || !(*object)[kStatus].isDouble() || !(*object)[kLines].isArray()) return std::nullopt;
+    ConfigureAnswer answer;
+    answer.status = (*object)[kStatus].toInt();
+    for (const QJsonValue& text : (*object)[kLines].toArray()) answer.lines << text.toString();
+    answer.restart = (*object)[kRestart].toBool();
+    return answer;
+}
+
+ConfigureAnswer ApplyConfigureOptions(ServerHub& hub, const ServerSettings& settings, const ConfigureOptions& options) {
+    ConfigureAnswer answer;
+    if (options.port) {
+        const uint16_t port = uint16_t(*options.port);
+        answer.restart = port != hub.HttpPort();
+        if (!hub.SetHttpPort(port)) {
+            answer.status = kRefused;  // in effect, like an Apply that could not be written
+            answer.lines << NotStoredText(settings);
+            return answer;
+        }
+    }
+    if (!options.user && !options.password && !options.folder && !options.autostart) return answer;
+
+    const CUserConfigure current = hub.Current().Get();
+    ApplyRequest request{current.userName, current.password, hub.SharedFolder(), hub.AutoStartShown()};
+    if (options.user) request.userName = *options.user;
+    if (options.password) request.password = *options.password;
+    if (options.folder) request.folder = *options.folder;
+    if (options.autostart) request.autoStart = *options.autostart;
+    request.showRefusal = false;
+
+    const ApplyResult result = hub.Apply(request);
+    switch (result.status) {
+        case ApplyStatus::FieldBlank:
+            return Refused(LoadString(IDS_FIELD_BLANK));
+        case ApplyStatus::FolderNotCreated:
+            return Refused(LoadString(IDS_FOLDER_NOT_CREATED));
+        case ApplyStatus::NotStored:
+            answer.status = kRefused;
+            answer.lines << NotStoredText(settings);
+            break;
+        case ApplyStatus::Applied:
+            break;
+    }
+    answer.restart = answer.restart || result.changed;
+    if (options.autostart && *options.autostart && !result.autoStart)
+        answer.lines << QStringLiteral("autostart stays off while no account exists");
+    return answer;
+}

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "app/ConfigureOptions.h"
+
+namespace {
+
+// The options cross the instance socket as one line whatever the password holds.
+TEST(ConfigureOptions, TravelAsOneLineAndArriveUnchanged) {
+    ConfigureOptions options;
+    options.user = "bob";
+    options.password = QStringLiteral("a\nb\"c\\\u00e9 ");
+    options.folder = "/srv/shared";
+    options.port = 40123;
+    options.autostart = false;
+    const QByteArray line = options.Encode();
+    EXPECT_FALSE(line.contains('\n'));
+    const std::optional<ConfigureOptions> decoded = ConfigureOptions::Decode(line);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->user, options.user);
+    EXPECT_EQ(decoded->password, options.password);
+    EXPECT_EQ(decoded->folder, options.folder);
+    EXPECT_EQ(decoded->port, options.port);
+    EXPECT_EQ(decoded->autostart, options.autostart);
+
+    const std::optional<ConfigureOptions> none = ConfigureOptions::Decode(ConfigureOptions().Encode());
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->user || none->password || none->folder || none->port || none->autostart);
+}
+
+TEST(ConfigureOptions, WhatIsNotTheirFormIsRefused) {
+    for (const char* line : {"", "[]", "{", "{\"user\":1}", "{\"port\":0}", "{\"port\":70000}", "{\"port\":\"80\"}",
+                             "{\"autostart\":\"on\"}"})
+        EXPECT_FALSE(ConfigureOptions::Decode(line)) << line;
+}
+
+TEST(ConfigureAnswer, TravelsAsOneLine) {
+    ConfigureAnswer answer;
+    answer.status = 2;
+    answer.lines = QStringList{"Share folder can not be created.", "second\nline"};
+    answer.restart = true;
+    const QByteArray line = answer.Encode();
+    EXPECT_FALSE(line.contains('\n'));
+    const std::optional<ConfigureAnswer> decoded = ConfigureAnswer::Decode(line);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->status, 2);
+    EXPECT_EQ(decoded->lines, answer.lines);
+    EXPECT_TRUE(decoded->restart);
+    EXPECT_FALSE(ConfigureAnswer::Decode("{\"lines\":[]}"));
+}
+
+}  // namespace
