@@ -28,5 +28,6 @@ void LoginThrottle::Succeeded(uint32_t address) {
 }
 
 void LoginThrottle::ForgetQuiet(uint32_t now) {
-    std::erase_if(records_, [now](const auto& item) { return TicksSince(item.second.lastFailure, now) >= kQuietMs; });
+    std::erase_if(records_,
+                  [now](const auto& item) { return TicksSince(item.second.lastFailure, now) >= kQuietMs; });
 }

@@ -60,7 +60,9 @@ StagingFile::StagingFile(std::string path) : path_(std::move(path)), entry_(Take
     generation_ = entry_->generation;
 }
 
-StagingFile::~StagingFile() { ReleaseEntry(path_, entry_); }
+StagingFile::~StagingFile() {
+    ReleaseEntry(path_, entry_);
+}
 
 int StagingFile::OpenLocked(int flags) const {
     int fd;
@@ -69,7 +71,9 @@ int StagingFile::OpenLocked(int flags) const {
     return fd;
 }
 
-bool StagingFile::OursLocked() const { return entry_->generation == generation_; }
+bool StagingFile::OursLocked() const {
+    return entry_->generation == generation_;
+}
 
 bool StagingFile::Begin(bool fresh) {
     std::lock_guard guard(entry_->lock);

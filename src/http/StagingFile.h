@@ -23,7 +23,8 @@ public:
 
     // Creates the file when missing; `fresh` empties it and takes it over. False when it cannot be opened.
     bool Begin(bool fresh);
-    // Writes all of `bytes` at `offset`; false on a failed or short write, or when the file is no longer ours.
+    // Writes all of `bytes` at `offset`; false on a failed or short write, or when the file is no longer
+    // ours.
     bool Write(int64_t offset, std::string_view bytes);
     // Starts writing back `length` bytes from `offset`, so the final flush finds little left to do.
     void StartWriteBack(int64_t offset, int64_t length);

@@ -72,7 +72,8 @@ NextStep UploadReceiver::Receive(RequestBuffer& buffer) {
         return NextStep::kClose;
     }
     const std::string_view held = buffer.Held();
-    const bool stored = Store(held.substr(0, size_t(std::min<int64_t>(int64_t(held.size()), Due() - uploaded_))));
+    const bool stored =
+        Store(held.substr(0, size_t(std::min<int64_t>(int64_t(held.size()), Due() - uploaded_))));
     buffer.Clear();
     if (!stored) return Fail();
     if (DebugOn(kDebugTraces)) DebugPrint("Uploadfile %lld\n", static_cast<long long>(uploaded_));
@@ -90,14 +91,16 @@ bool UploadReceiver::OpenStagingFile() {
     // fill the disk, or make a sparse file of that size.
     if (!HasRoomFor(FileSize())) {
         if (DebugOn(kDebugErrors))
-            DebugPrint("HTTP: no room for %lld bytes, \"%s\"\n", (long long)FileSize(), staging_->Path().c_str());
+            DebugPrint("HTTP: no room for %lld bytes, \"%s\"\n", (long long)FileSize(),
+                       staging_->Path().c_str());
         return false;  // the part is refused: its staging file goes
     }
     // An upload without a range starts from an empty staging file of its own; the parts of a ranged upload
     // add to the file, in whatever order they arrive.
     opened_ = staging_->Begin(!request_.rangePresent);
     if (opened_) return true;
-    if (DebugOn(kDebugErrors)) DebugPrint("HTTP: Open file fail %d, \"%s\"\n", errno, staging_->Path().c_str());
+    if (DebugOn(kDebugErrors))
+        DebugPrint("HTTP: Open file fail %d, \"%s\"\n", errno, staging_->Path().c_str());
     staging_.reset();  // nothing of ours to delete
     return false;
 }
@@ -124,7 +127,9 @@ int64_t UploadReceiver::Due() const {
     return std::min(request_.contentLength, request_.rangeEnd - request_.rangeStart + 1);
 }
 
-bool UploadReceiver::IsComplete() const { return uploaded_ >= Due(); }
+bool UploadReceiver::IsComplete() const {
+    return uploaded_ >= Due();
+}
 
 NextStep UploadReceiver::Finish() {
     const bool lastPart = !request_.rangePresent || request_.rangeEnd == request_.totalSize - 1;
