@@ -42,7 +42,9 @@ protected:
     // A script that writes its arguments, one "[arg]" a line, and its working directory.
     std::string ArgumentProbe(const std::string& out) {
         return dir_.Script("probe-" + out + ".sh",
-                           "{ for a; do printf '[%s]\\n' \"$a\"; done; pwd; } > " + dir_.File(out));
+                           // Written whole in one step, so a reader never sees half of it.
+                           "{ for a; do printf '[%s]\\n' \"$a\"; done; pwd; } > " + dir_.File(out) + ".tmp && mv " +
+                               dir_.File(out) + ".tmp " + dir_.File(out));
     }
 
     ScratchDir dir_;
@@ -337,7 +339,8 @@ protected:
                                          "; [ \"$1\" = --keep-cwd ] && shift; exec \"$@\"");
         dir_.Script("decline/pkexec", "/bin/sleep 0.2; exit 126");
         probe_ = dir_.Script("target.sh",
-                             "{ /usr/bin/id -u; pwd; for a; do printf '[%s]\\n' \"$a\"; done; } > " + out_);
+                             "{ /usr/bin/id -u; pwd; for a; do printf '[%s]\\n' \"$a\"; done; } > " + out_ +
+                                 ".tmp && mv " + out_ + ".tmp " + out_);
     }
 
     const std::string out_ = dir_.File("target");
