@@ -8,9 +8,9 @@
 #include "app/CNorvikAppServerApp.h"
 #include "app/LocalTranslation.h"
 #include "app/WindowChoice.h"
-#include "window/DesktopFrontEnd.h"
 #include "platform/DisplayServer.h"
 #include "platform/ProgramPaths.h"
+#include "window/DesktopFrontEnd.h"
 
 int main(int argc, char** argv) {
     // A write to a connection whose peer has gone must fail with EPIPE, not end the process.
@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     // Widgets only when a window is going to be shown, so headless runs need no display.
     bool window = WantsWindow(ParseCommandLine(arguments), HaveDisplay());
     if (window && !DisplayAnswers()) {
-        std::fprintf(stderr, "VellumportServer: the display \"%s\" does not answer; running without a window\n",
+        std::fprintf(stderr,
+                     "VellumportServer: the display \"%s\" does not answer; running without a window\n",
                      qUtf8Printable(NamedDisplay()));
         window = false;
     }

@@ -9,21 +9,21 @@
 #include <cstdio>
 #include <thread>
 
+#include "Version.h"
+#include "app/AccountFields.h"
 #include "app/CUserManager.h"
 #include "app/ConfigureOptions.h"
-#include "common/DebugLog.h"
-#include "app/AccountFields.h"
 #include "app/HeadlessFrontEnd.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
 #include "app/ServerSettings.h"
+#include "common/DebugLog.h"
 #include "common/QtTimerFactory.h"
-#include "Version.h"
-#include "platform/AutoStartEntry.h"
 #include "discovery/AdapterTable.h"
 #include "discovery/CDiscoWnd.h"
 #include "http/CHttpServerWnd.h"
 #include "http/images/ImagingLibrary.h"
+#include "platform/AutoStartEntry.h"
 #include "platform/PasswordInput.h"
 #include "platform/ProgramPaths.h"
 #include "platform/SingleInstance.h"
@@ -51,7 +51,9 @@ void PrintNotStored(const ServerSettings& settings) {
 
 // The picture library lives from before the server starts until after its last connection has ended.
 struct ImagingSession {
-    explicit ImagingSession(const QString& programPath) { InitImaging(QFile::encodeName(programPath).constData()); }
+    explicit ImagingSession(const QString& programPath) {
+        InitImaging(QFile::encodeName(programPath).constData());
+    }
     ~ImagingSession() { ShutdownImaging(); }
 };
 
@@ -78,8 +80,9 @@ int Report(const ConfigureAnswer& answer) {
 // In the running instance: a later start's configuration options, applied as Apply does.
 QByteArray AnswerRequest(const QByteArray& request, ServerHub& hub, const ServerSettings& settings) {
     const std::optional<ConfigureOptions> options =
-        request.startsWith(kConfigureRequest) ? ConfigureOptions::Decode(request.mid(kConfigureRequest.size()))
-                                              : std::nullopt;
+        request.startsWith(kConfigureRequest)
+            ? ConfigureOptions::Decode(request.mid(kConfigureRequest.size()))
+            : std::nullopt;
     ConfigureAnswer answer;
     if (!options) {
         answer.status = kExitRefused;
@@ -205,16 +208,19 @@ ConfigureOptions CNorvikAppServerApp::ReadOptions() const {
     if (line_.passwordFromStdin) {
         options.password = ReadPassword();
         if (options.password->size() > kMaxFieldCharacters)
-            PrintError(QStringLiteral("the password is cut to its first %1 characters").arg(kMaxFieldCharacters));
+            PrintError(
+                QStringLiteral("the password is cut to its first %1 characters").arg(kMaxFieldCharacters));
     }
     // Relative to where this start was given it, not to where a running instance was started.
-    if (line_.folder) options.folder = line_.folder->isEmpty() ? QString() : QFileInfo(*line_.folder).absoluteFilePath();
+    if (line_.folder)
+        options.folder = line_.folder->isEmpty() ? QString() : QFileInfo(*line_.folder).absoluteFilePath();
     options.port = line_.port;
     options.autostart = line_.autostart;
     return options;
 }
 
-int CNorvikAppServerApp::ApplyOptions(ServerSettings& settings, ServerHub& hub, const ConfigureOptions& options) {
+int CNorvikAppServerApp::ApplyOptions(ServerSettings& settings, ServerHub& hub,
+                                      const ConfigureOptions& options) {
     hub.LoadConfiguration(PrepareSharedFolder(settings));
     return Report(ApplyConfigureOptions(hub, settings, options));
 }
@@ -242,7 +248,9 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
         case SingleInstance::Claim::Failed:
             PrintError(instance.ErrorText());
             // Started from a menu, nobody reads standard error.
-            if (window_) window_->ShowMessageText(QStringLiteral("The server cannot start: %1.").arg(instance.ErrorText()));
+            if (window_)
+                window_->ShowMessageText(
+                    QStringLiteral("The server cannot start: %1.").arg(instance.ErrorText()));
             return kExitFailed;
     }
     const ImagingSession imaging(programPath_);
@@ -269,7 +277,8 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
             hub.PostMainAction(MAIN_ACTION_SHOW, 0, 1);
     });
     TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::Received, &hub, [&hub] { hub.ExitCommand(false); });
+    QObject::connect(&terminationSignals, &TerminationSignals::Received, &hub,
+                     [&hub] { hub.ExitCommand(false); });
     QObject::connect(&hub, &ServerHub::ExitFinished, QCoreApplication::instance(), &QCoreApplication::quit);
 
     hub.LoadConfiguration(sharedFolder);

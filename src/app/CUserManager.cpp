@@ -5,7 +5,9 @@
 
 namespace {
 
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 }  // namespace
 
@@ -15,7 +17,9 @@ void CUserManager::LoadUsers() {
     users_ = std::move(loaded);
 }
 
-bool CUserManager::SaveUsers() { return settings_.SetAccounts(Users()); }
+bool CUserManager::SaveUsers() {
+    return settings_.SetAccounts(Users());
+}
 
 void CUserManager::UpdateUser(const CUserConfigure& user) {
     std::lock_guard guard(lock_);

@@ -10,8 +10,9 @@ void HeadlessFrontEnd::AddLogRow(const QString& time, const QString& text) {
 void HeadlessFrontEnd::ShowMessage(StringId text) {
     std::fprintf(err_, "%s\n", qUtf8Printable(EscapeControls(LoadString(text))));
     if (text == IDS_NO_ACCOUNT)
-        std::fprintf(err_,
-                     "To create the account, run:\n"
-                     "  printf %%s 'PASSWORD' | VellumportServer --user NAME --password-stdin [--folder PATH]\n");
+        std::fprintf(
+            err_,
+            "To create the account, run:\n"
+            "  printf %%s 'PASSWORD' | VellumportServer --user NAME --password-stdin [--folder PATH]\n");
     std::fflush(err_);
 }

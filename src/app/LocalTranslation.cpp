@@ -11,7 +11,8 @@ bool InstallLocalTranslation(const QString& folder) {
     if (!QFileInfo::exists(path)) return false;
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(path) || !QCoreApplication::installTranslator(translator)) {
-        if (DebugOn(kDebugErrors)) DebugPrint("InstallLocalTranslation: %s not loaded\n", qUtf8Printable(path));
+        if (DebugOn(kDebugErrors))
+            DebugPrint("InstallLocalTranslation: %s not loaded\n", qUtf8Printable(path));
         delete translator;
         return false;
     }

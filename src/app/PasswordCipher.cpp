@@ -37,7 +37,9 @@ QByteArray FromHex(QString hex) {
     return bytes;
 }
 
-QByteArray PasswordKeyBytes() { return QByteArray(kPasswordKey); }
+QByteArray PasswordKeyBytes() {
+    return QByteArray(kPasswordKey);
+}
 
 }  // namespace
 

@@ -36,7 +36,9 @@ QString ProfileStore::DefaultFilePath() {
            QStringLiteral("/Korvanta/Vellumport Server.conf");
 }
 
-QString ProfileStore::FilePath() const { return settings_->fileName(); }
+QString ProfileStore::FilePath() const {
+    return settings_->fileName();
+}
 
 QString ProfileStore::SectionKey(const QString& section, const QString& key) {
     return section + QLatin1Char('/') + key;
@@ -49,7 +51,8 @@ int ProfileStore::GetInt(const QString& section, const QString& key, int default
     return ok ? number : defaultValue;
 }
 
-QString ProfileStore::GetString(const QString& section, const QString& key, const QString& defaultValue) const {
+QString ProfileStore::GetString(const QString& section, const QString& key,
+                                const QString& defaultValue) const {
     const QVariant value = settings_->value(SectionKey(section, key));
     if (!value.isValid()) return defaultValue;
     // A text holding a comma comes back as a list; join it again.
@@ -65,7 +68,9 @@ void ProfileStore::WriteString(const QString& section, const QString& key, const
     settings_->setValue(SectionKey(section, key), value);
 }
 
-void ProfileStore::DeleteSection(const QString& section) { settings_->remove(section); }
+void ProfileStore::DeleteSection(const QString& section) {
+    settings_->remove(section);
+}
 
 QStringList ProfileStore::Keys(const QString& section) const {
     settings_->beginGroup(section);
@@ -92,6 +97,7 @@ bool ProfileStore::Flush() {
     const QSettings::Status status = settings_->status();
     flushFailed_ = status != QSettings::NoError;
     if (flushFailed_ && DebugOn(kDebugErrors))
-        DebugPrint("ProfileStore::Flush - cannot write %s (status %d)\n", qUtf8Printable(FilePath()), int(status));
+        DebugPrint("ProfileStore::Flush - cannot write %s (status %d)\n", qUtf8Printable(FilePath()),
+                   int(status));
     return !flushFailed_;
 }

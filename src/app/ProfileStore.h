@@ -10,7 +10,7 @@
 // created readable by its owner only. Used on the main thread only.
 class ProfileStore {
 public:
-    ProfileStore();                               // the user's settings file
+    ProfileStore();                                  // the user's settings file
     explicit ProfileStore(const QString& filePath);  // a given file (tests)
 
     static QString DefaultFilePath();

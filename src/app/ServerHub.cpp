@@ -7,17 +7,17 @@
 #include "app/AccountFields.h"
 #include "app/AutoStart.h"
 #include "app/CUserManager.h"
-#include "common/DebugLog.h"
-#include "common/DefaultPort.h"
-#include "common/LogText.h"
 #include "app/HubFrontEnd.h"
-#include "discovery/IDiscoveryResponder.h"
-#include "http/IHttpServer.h"
 #include "app/ServerSettings.h"
 #include "app/StagingFolder.h"
-#include "platform/UserInfo.h"
+#include "common/DebugLog.h"
+#include "common/DefaultPort.h"
 #include "common/Ipv4Text.h"
+#include "common/LogText.h"
 #include "common/Timers.h"
+#include "discovery/IDiscoveryResponder.h"
+#include "http/IHttpServer.h"
+#include "platform/UserInfo.h"
 
 namespace {
 
@@ -25,9 +25,13 @@ constexpr int kRestartWaitMs = 1000;
 constexpr int kResumeWaitMs = 3000;
 constexpr int kExitWaitMs = 1000;
 
-QString DottedAddress(uint32_t networkOrder) { return QString::fromStdString(Ipv4Text(networkOrder)); }
+QString DottedAddress(uint32_t networkOrder) {
+    return QString::fromStdString(Ipv4Text(networkOrder));
+}
 
-bool IsDirectory(const QString& path) { return QFileInfo(path).isDir(); }
+bool IsDirectory(const QString& path) {
+    return QFileInfo(path).isDir();
+}
 
 }  // namespace
 
@@ -66,7 +70,9 @@ void ServerHub::Open(bool showAtStart) {
     PostMainAction(MAIN_ACTION_START_SERVER, 0, 0);
 }
 
-bool ServerHub::IsListening() const { return deps_.http && deps_.http->IsListening(); }
+bool ServerHub::IsListening() const {
+    return deps_.http && deps_.http->IsListening();
+}
 
 void ServerHub::StartServerCommand() {
     if (deps_.users.IsEmpty()) {
@@ -159,7 +165,11 @@ void ServerHub::TakeOutsideChange(bool restart) {
     emit ConfigurationChanged();
     if (restart)
         QMetaObject::invokeMethod(
-            this, [this] { if (!exiting_) RestartServer(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (!exiting_) RestartServer();
+            },
+            Qt::QueuedConnection);
 }
 
 void ServerHub::ExitCommand(bool confirm) {

@@ -4,10 +4,10 @@
 #include <QString>
 #include <cstdint>
 
+#include "app/StringTable.h"
 #include "common/CurrentUser.h"
 #include "common/HubEvents.h"
 #include "http/HttpServerEvents.h"
-#include "app/StringTable.h"
 
 class AutoStartEntry;
 class CUserManager;
@@ -31,8 +31,8 @@ enum class ApplyStatus { Applied, FieldBlank, FolderNotCreated, NotStored };
 
 struct ApplyResult {
     ApplyStatus status = ApplyStatus::Applied;
-    bool changed = false;   // account or folder changed: the server must restart
-    bool autoStart = false; // what the autostart check box shows afterwards
+    bool changed = false;    // account or folder changed: the server must restart
+    bool autoStart = false;  // what the autostart check box shows afterwards
 };
 
 struct HubDependencies {
@@ -88,10 +88,16 @@ public:
     void AddLogLine(const QString& text);
 
     // HttpServerEvents: each report becomes a queued log row.
-    void ServerStarted(uint16_t port) override { PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, port); }
+    void ServerStarted(uint16_t port) override {
+        PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, port);
+    }
     void ServerStopped() override { PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_STOP, 0); }
-    void PhoneLoggedIn(uint32_t address) override { PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGIN, address); }
-    void PhoneLoggedOut(uint32_t address) override { PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGOUT, address); }
+    void PhoneLoggedIn(uint32_t address) override {
+        PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGIN, address);
+    }
+    void PhoneLoggedOut(uint32_t address) override {
+        PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGOUT, address);
+    }
 
     const CurrentUser& Current() const { return deps_.current; }
     QString SharedFolder() const { return sharedFolder_; }

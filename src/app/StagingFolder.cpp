@@ -7,7 +7,9 @@
 
 #include <QFile>
 
-QString StagingFolderPath(const QString& sharedFolder) { return sharedFolder + QStringLiteral("/.tmp"); }
+QString StagingFolderPath(const QString& sharedFolder) {
+    return sharedFolder + QStringLiteral("/.tmp");
+}
 
 void CleanStagingFolder(const QString& sharedFolder) {
     if (sharedFolder.isEmpty()) return;

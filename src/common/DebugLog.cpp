@@ -49,7 +49,9 @@ QString ReadIniValue(const QString& path, const QString& section, const QString&
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
-            inSection = line.mid(1, line.indexOf(QLatin1Char(']')) - 1).trimmed().compare(section, Qt::CaseInsensitive) == 0;
+            inSection = line.mid(1, line.indexOf(QLatin1Char(']')) - 1)
+                            .trimmed()
+                            .compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
         const int eq = line.indexOf(QLatin1Char('='));
@@ -102,7 +104,9 @@ void WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-QString DefaultDebugIniPath() { return ProgramFolder() + QStringLiteral("VellumportServer.ini"); }
+QString DefaultDebugIniPath() {
+    return ProgramFolder() + QStringLiteral("VellumportServer.ini");
+}
 
 void LoadDebugSettings(const QString& iniPath, TickSource ticks) {
     LogState& state = State();

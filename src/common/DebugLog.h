@@ -12,7 +12,9 @@ namespace debuglog_detail {
 extern std::atomic<uint32_t> level;
 }
 
-inline uint32_t DebugLevel() { return debuglog_detail::level.load(std::memory_order_relaxed); }
+inline uint32_t DebugLevel() {
+    return debuglog_detail::level.load(std::memory_order_relaxed);
+}
 
 // What a level shows; each includes the ones before it.
 enum DebugDetail : uint32_t {
@@ -21,7 +23,9 @@ enum DebugDetail : uint32_t {
     kDebugTraces = 4,
 };
 
-inline bool DebugOn(DebugDetail detail) { return DebugLevel() >= detail; }
+inline bool DebugOn(DebugDetail detail) {
+    return DebugLevel() >= detail;
+}
 
 // Reads section "Debug" ("DebugLevel", "LogFile") of the INI file when it exists and records the
 // start tick. Called once at start-up, before any other thread runs.

@@ -34,7 +34,8 @@ std::string EscapeControls(std::string_view text) {
         } else if (byte < 0x20 || byte == 0x7F) {
             AppendHexEscape(escaped, "\\x", byte);
         } else if (byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
-            AppendHexEscape(escaped, "\\u00", static_cast<unsigned char>(text[at + 1]));  // C1: U+0080..U+009F
+            AppendHexEscape(escaped, "\\u00",
+                            static_cast<unsigned char>(text[at + 1]));  // C1: U+0080..U+009F
         } else {
             escaped.append(text.substr(at, length));
         }

@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "common/DebugLog.h"
-#include "discovery/AdapterTable.h"
 #include "common/Ipv4Text.h"
+#include "discovery/AdapterTable.h"
 
 namespace {
 

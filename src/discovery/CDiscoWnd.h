@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "discovery/IDiscoveryResponder.h"
 #include "discovery/DiscoReply.h"
+#include "discovery/IDiscoveryResponder.h"
 #include "platform/Ticks.h"
 
 class AdapterTable;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/RtNetlink.h"
 #include "common/Ipv4Text.h"
+#include "platform/RtNetlink.h"
 
 namespace {
 

@@ -39,8 +39,9 @@ size_t ActiveClients::Remove(uint32_t address) {
     bool removed;
     {
         std::lock_guard guard(lock_);
-        const auto it = std::find_if(clients_.begin(), clients_.end(),
-                                     [address](const ActiveClient& client) { return client.address == address; });
+        const auto it = std::find_if(clients_.begin(), clients_.end(), [address](const ActiveClient& client) {
+            return client.address == address;
+        });
         removed = it != clients_.end();
         if (removed) clients_.erase(it);
         count = clients_.size();

@@ -23,15 +23,17 @@ int GetIntOption(int fd, int level, int name) {
 
 }  // namespace
 
-CHttpClientThread::CHttpClientThread(int fd, int receiveTimeoutMs, PeerAddress peer, ConnectionFolders folders,
-                                     ConnectionHost& host, EndHandler ended)
+CHttpClientThread::CHttpClientThread(int fd, int receiveTimeoutMs, PeerAddress peer,
+                                     ConnectionFolders folders, ConnectionHost& host, EndHandler ended)
     : peer_(peer),
       fd_(fd),
       stream_(fd, receiveTimeoutMs),
       socket_(stream_, peer, std::move(folders), host),
       ended_(std::move(ended)) {}
 
-CHttpClientThread::~CHttpClientThread() { Join(); }
+CHttpClientThread::~CHttpClientThread() {
+    Join();
+}
 
 void CHttpClientThread::Start(const HttpServerOptions::ThreadStarter& starter) {
     thread_ = starter([this] { Run(); });

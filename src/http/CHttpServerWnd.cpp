@@ -2,12 +2,11 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,10 +18,10 @@
 
 #include "common/DebugLog.h"
 #include "common/DefaultPort.h"
+#include "common/Ipv4Text.h"
 #include "http/CHttpClientThread.h"
 #include "http/images/DerivedImage.h"
 #include "platform/SleepInhibitor.h"
-#include "common/Ipv4Text.h"
 
 namespace {
 
@@ -42,22 +41,26 @@ int OpenSpareDescriptor() {
 
 }  // namespace
 
-CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events, SleepInhibitor* keepAwake,
-                               TickSource ticks, HttpServerOptions options, QObject* parent)
+CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events,
+                               SleepInhibitor* keepAwake, TickSource ticks, HttpServerOptions options,
+                               QObject* parent)
     : QObject(parent),
       currentUser_(currentUser),
       events_(events),
       keepAwake_(keepAwake),
       options_(std::move(options)),
-      activeClients_(ticks,
-                     ActiveClients::Events{
-                         [this](uint32_t address) { events_.PhoneLoggedIn(address); },
-                         [this](uint32_t address) { events_.PhoneLoggedOut(address); },
-                         [this] { QMetaObject::invokeMethod(this, &CHttpServerWnd::UpdateKeepAwake, Qt::QueuedConnection); },
-                     }),
+      activeClients_(ticks, ActiveClients::Events{
+                                [this](uint32_t address) { events_.PhoneLoggedIn(address); },
+                                [this](uint32_t address) { events_.PhoneLoggedOut(address); },
+                                [this] {
+                                    QMetaObject::invokeMethod(this, &CHttpServerWnd::UpdateKeepAwake,
+                                                              Qt::QueuedConnection);
+                                },
+                            }),
       loginThrottle_(std::move(ticks)) {
     if (!options_.makeDerivedImage) {
-        options_.makeDerivedImage = [](const std::string& path, const std::string& tempFolder, PictureAbort& abort) {
+        options_.makeDerivedImage = [](const std::string& path, const std::string& tempFolder,
+                                       PictureAbort& abort) {
             return ::MakeDerivedImage(path, tempFolder, &abort);
         };
     }
@@ -131,7 +134,8 @@ bool CHttpServerWnd::Listen(uint16_t port) {
 uint16_t CHttpServerWnd::ListeningPort() const {
     sockaddr_in address{};
     socklen_t size = sizeof address;
-    if (listenFd_ < 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    if (listenFd_ < 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 0;
     return ntohs(address.sin_port);
 }
 
@@ -145,7 +149,8 @@ void CHttpServerWnd::AcceptConnections() {
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && ShedConnection(errno))
+        if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) &&
+            ShedConnection(errno))
             continue;
         return;  // EAGAIN: nothing more waiting
     }
@@ -154,13 +159,15 @@ void CHttpServerWnd::AcceptConnections() {
 void CHttpServerWnd::StartConnection(int fd, const PeerAddress& peer) {
     auto thread = std::make_shared<CHttpClientThread>(
         fd, options_.receiveTimeoutMs, peer, folders_, *this, [this](CHttpClientThread* ended) {
-            QMetaObject::invokeMethod(this, [this, ended] { ReapThread(ended); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, ended] { ReapThread(ended); }, Qt::QueuedConnection);
         });
     try {
         thread->Start(options_.startThread);
     } catch (const std::system_error& error) {
         // No thread (a task limit, no memory): this connection is closed, the others are served on.
-        if (DebugOn(kDebugErrors)) DebugPrint("CHttpServerWnd:: create thread fail %d.\n", error.code().value());
+        if (DebugOn(kDebugErrors))
+            DebugPrint("CHttpServerWnd:: create thread fail %d.\n", error.code().value());
         return;  // the thread object closes the socket
     }
     {
@@ -259,22 +266,30 @@ void CHttpServerWnd::JoinLingeringThreads() {
     }
 }
 
-size_t CHttpServerWnd::AddActiveClient(const PeerAddress& peer) { return activeClients_.Add(peer.address, peer.port); }
+size_t CHttpServerWnd::AddActiveClient(const PeerAddress& peer) {
+    return activeClients_.Add(peer.address, peer.port);
+}
 
-bool CHttpServerWnd::TouchActiveClient(const PeerAddress& peer) { return activeClients_.Touch(peer.address, peer.port); }
+bool CHttpServerWnd::TouchActiveClient(const PeerAddress& peer) {
+    return activeClients_.Touch(peer.address, peer.port);
+}
 
-size_t CHttpServerWnd::RemoveActiveClient(const PeerAddress& peer) { return activeClients_.Remove(peer.address); }
+size_t CHttpServerWnd::RemoveActiveClient(const PeerAddress& peer) {
+    return activeClients_.Remove(peer.address);
+}
 
 void CHttpServerWnd::UploadFinished(const std::string& path) {
     QMetaObject::invokeMethod(
         this,
         [path] {
-            if (DebugOn(kDebugTraces)) DebugPrint("OnHttpThreadMsg: %d - \"%s\"\n", kUploadFinishedEvent, path.c_str());
+            if (DebugOn(kDebugTraces))
+                DebugPrint("OnHttpThreadMsg: %d - \"%s\"\n", kUploadFinishedEvent, path.c_str());
         },
         Qt::QueuedConnection);
 }
 
-std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string& path, const std::string& tempFolder,
+std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string& path,
+                                                            const std::string& tempFolder,
                                                             PictureAbort& abort) {
     // Pictures are made of regular files only: decoding a named pipe would wait for a writer forever. The
     // empty name answers 404, as for a picture that could not be made.
@@ -286,7 +301,9 @@ std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string& p
     return options_.makeDerivedImage(path, tempFolder, abort);
 }
 
-void CHttpServerWnd::SweepIdleClients() { activeClients_.SweepIdle(); }
+void CHttpServerWnd::SweepIdleClients() {
+    activeClients_.SweepIdle();
+}
 
 void CHttpServerWnd::UpdateKeepAwake() {
     if (keepAwake_) keepAwake_->SetWanted(!activeClients_.IsEmpty());

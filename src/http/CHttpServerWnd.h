@@ -9,11 +9,11 @@
 #include <mutex>
 
 #include "common/CurrentUser.h"
-#include "http/HttpServerEvents.h"
-#include "http/IHttpServer.h"
 #include "http/ActiveClients.h"
 #include "http/ConnectionHost.h"
+#include "http/HttpServerEvents.h"
 #include "http/HttpServerOptions.h"
+#include "http/IHttpServer.h"
 #include "http/LoginThrottle.h"
 
 class CHttpClientThread;
@@ -31,8 +31,9 @@ class CHttpServerWnd : public QObject, public IHttpServer, public ConnectionHost
 public:
     static constexpr int kSweepPeriodMs = 1000;
 
-    CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events, SleepInhibitor* keepAwake = nullptr,
-                   TickSource ticks = TickCount, HttpServerOptions options = {}, QObject* parent = nullptr);
+    CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events,
+                   SleepInhibitor* keepAwake = nullptr, TickSource ticks = TickCount,
+                   HttpServerOptions options = {}, QObject* parent = nullptr);
     ~CHttpServerWnd() override;
 
     // IHttpServer

@@ -7,7 +7,9 @@
 
 CXmlDocument::CXmlDocument(std::string_view prolog) : text_(prolog) {}
 
-std::string_view CXmlDocument::TagName(std::string_view startTag) { return startTag.substr(0, startTag.find(' ')); }
+std::string_view CXmlDocument::TagName(std::string_view startTag) {
+    return startTag.substr(0, startTag.find(' '));
+}
 
 void CXmlDocument::CloseOpenTag() {
     if (!pending_) return;

@@ -38,7 +38,7 @@ private:
     std::vector<Open> parents_;
     std::string pendingTag_;  // the current element, still without content or children
     bool pending_ = false;
-    bool entered_ = false;    // EnterElement was called on the pending element
+    bool entered_ = false;  // EnterElement was called on the pending element
 };
 
 // Replaces "<", "&" and ">" by their entity references and each character that XML 1.0 forbids (C0

@@ -32,7 +32,8 @@ public:
     // Makes the picture a path through ".thumbnail", ".small" or ".large" asks for, in a new file in
     // `tempFolder`; its name (the file may be missing when making it failed), or nothing without marker.
     // `abort` is set when the connection is aborted: the picture work then stops.
-    virtual std::optional<std::string> MakeDerivedImage(const std::string& path, const std::string& tempFolder,
+    virtual std::optional<std::string> MakeDerivedImage(const std::string& path,
+                                                        const std::string& tempFolder,
                                                         PictureAbort& abort) = 0;
 };
 

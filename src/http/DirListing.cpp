@@ -15,7 +15,8 @@ const char* const kPseudoFolders[] = {".thumbnail", ".small", ".large"};
 std::string RelativePath(const std::string& folder, const std::string& sharedFolder) {
     std::string relative = folder;
     if (!sharedFolder.empty()) {
-        for (size_t at; (at = relative.find(sharedFolder)) != std::string::npos;) relative.erase(at, sharedFolder.size());
+        for (size_t at; (at = relative.find(sharedFolder)) != std::string::npos;)
+            relative.erase(at, sharedFolder.size());
     }
     return relative.empty() ? "/" : relative;
 }
@@ -28,13 +29,15 @@ void AppendItem(CXmlDocument& document, const std::string& name, const struct st
     document.AppendElement("name", ToValidUtf8(name));
     document.AppendElement("attr", std::to_string((folder ? 1 : 0) | (readOnly ? 2 : 0)));
     if (!folder) document.AppendElement("size", std::to_string(static_cast<long long>(info.st_size)));
-    document.AppendElement("date", std::to_string(ListingFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)));
+    document.AppendElement("date",
+                           std::to_string(ListingFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)));
     document.LeaveElement();
 }
 
 // A symbolic link is listed as what it points to; a dangling one as the link itself.
 bool StatItem(int folderFd, const char* name, struct stat& info) {
-    return ::fstatat(folderFd, name, &info, 0) == 0 || ::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(folderFd, name, &info, 0) == 0 ||
+           ::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void AppendFolderItems(CXmlDocument& document, const std::string& folder) {

@@ -11,8 +11,8 @@
 // picture maker of their own.
 struct HttpServerOptions {
     // Makes the picture a path through ".thumbnail", ".small" or ".large" asks for (see ConnectionHost).
-    using PictureMaker = std::function<std::optional<std::string>(const std::string& path,
-                                                                  const std::string& tempFolder, PictureAbort& abort)>;
+    using PictureMaker = std::function<std::optional<std::string>(
+        const std::string& path, const std::string& tempFolder, PictureAbort& abort)>;
 
     // Starts a thread running the function; throws std::system_error when none can be made.
     using ThreadStarter = std::function<std::thread(std::function<void()>)>;

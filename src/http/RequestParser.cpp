@@ -49,7 +49,8 @@ int64_t LeadingInt64(std::string_view text) {
 }
 
 bool IsDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "HTTP/" and a version number such as "1.1": the status line repeats the version, so anything else

@@ -1,12 +1,12 @@
 #include "platform/AutoStartEntry.h"
 
-#include "platform/DesktopEntryFile.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include "platform/DesktopEntryFile.h"
 
 namespace {
 
@@ -29,11 +29,14 @@ AutoStartEntry::AutoStartEntry()
 
 AutoStartEntry::AutoStartEntry(QString filePath) : path_(std::move(filePath)) {}
 
-QString AutoStartEntry::Command() const { return ReadDesktopEntryExec(path_); }
+QString AutoStartEntry::Command() const {
+    return ReadDesktopEntryExec(path_);
+}
 
 bool AutoStartEntry::IsEnabled() const {
     const auto is = [this](const char* key, const char* value) {
-        return ReadDesktopEntryValue(path_, QLatin1String(key)).compare(QLatin1String(value), Qt::CaseInsensitive) == 0;
+        return ReadDesktopEntryValue(path_, QLatin1String(key))
+                   .compare(QLatin1String(value), Qt::CaseInsensitive) == 0;
     };
     return !Command().isEmpty() && !is("Hidden", "true") && !is("X-GNOME-Autostart-enabled", "false");
 }
@@ -58,4 +61,6 @@ bool AutoStartEntry::Write(const QString& programPath, const QString& argument) 
     return file.commit();
 }
 
-bool AutoStartEntry::Remove() { return !QFile::exists(path_) || QFile::remove(path_); }
+bool AutoStartEntry::Remove() {
+    return !QFile::exists(path_) || QFile::remove(path_);
+}

@@ -6,7 +6,7 @@
 // program starts with the user's session while the entry exists with a command.
 class AutoStartEntry {
 public:
-    AutoStartEntry();                          // the user's entry
+    AutoStartEntry();                           // the user's entry
     explicit AutoStartEntry(QString filePath);  // a given file (tests)
 
     QString FilePath() const { return path_; }

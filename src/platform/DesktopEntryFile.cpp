@@ -103,7 +103,8 @@ QString ReadDesktopEntryValue(const QString& path, const QString& key) {
         const QString line = in.readLine().trimmed();
         if (line.startsWith(QLatin1Char('[')))
             inMainGroup = line == QLatin1String("[Desktop Entry]");
-        else if (inMainGroup && line.startsWith(key) && line.mid(key.size()).trimmed().startsWith(QLatin1Char('=')))
+        else if (inMainGroup && line.startsWith(key) &&
+                 line.mid(key.size()).trimmed().startsWith(QLatin1Char('=')))
             return UnescapeValue(line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed());
     }
     return {};

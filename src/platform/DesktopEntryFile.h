@@ -13,4 +13,6 @@ QString ReadDesktopEntryValue(const QString& path, const QString& key);
 QStringList ExpandDesktopExec(const QString& exec, const QString& file);
 
 // The "Exec=" value.
-inline QString ReadDesktopEntryExec(const QString& path) { return ReadDesktopEntryValue(path, QStringLiteral("Exec")); }
+inline QString ReadDesktopEntryExec(const QString& path) {
+    return ReadDesktopEntryValue(path, QStringLiteral("Exec"));
+}

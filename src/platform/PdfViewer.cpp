@@ -1,11 +1,11 @@
 #include "platform/PdfViewer.h"
 
-#include "platform/DesktopEntryFile.h"
-
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
+
+#include "platform/DesktopEntryFile.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 
 #include <QFileInfo>
 
-QString ProgramPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
+QString ProgramPath() {
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
 
 QString ProgramFolder() {
     const QString path = ProgramPath();

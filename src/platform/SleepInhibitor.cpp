@@ -7,7 +7,6 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 
-
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.login1");
@@ -16,7 +15,8 @@ const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
 
 }  // namespace
 
-SleepInhibitor::SleepInhibitor(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {}
+SleepInhibitor::SleepInhibitor(QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {}
 
 SleepInhibitor::~SleepInhibitor() {
     if (fd_ >= 0) ::close(fd_);
@@ -34,9 +34,10 @@ void SleepInhibitor::Request() {
         emit Unavailable(QStringLiteral("no system bus"));
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep") << QStringLiteral("Vellumport Server") << QStringLiteral("Phones are connected")
-         << QStringLiteral("block");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
+    call << QStringLiteral("sleep") << QStringLiteral("Vellumport Server")
+         << QStringLiteral("Phones are connected") << QStringLiteral("block");
     pending_ = true;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {

@@ -12,7 +12,8 @@ int g_writeFd = -1;
 
 void OnSignal(int signalNumber) {
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    if (g_writeFd >= 0) [[maybe_unused]] ssize_t n = ::write(g_writeFd, &byte, 1);
+    if (g_writeFd >= 0) [[maybe_unused]]
+        ssize_t n = ::write(g_writeFd, &byte, 1);
 }
 
 }  // namespace

@@ -23,4 +23,6 @@ void SetThreadPriority(pid_t thread, ThreadPriority priority) {
     ::setpriority(PRIO_PROCESS, id_t(thread), NiceValue(priority));
 }
 
-void SetCurrentThreadPriority(ThreadPriority priority) { SetThreadPriority(::gettid(), priority); }
+void SetCurrentThreadPriority(ThreadPriority priority) {
+    SetThreadPriority(::gettid(), priority);
+}

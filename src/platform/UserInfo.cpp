@@ -15,7 +15,9 @@ QString LoginName() {
     return fromEnv.isEmpty() ? QStringLiteral("user") : fromEnv;
 }
 
-QString HomeFolder() { return QDir::homePath(); }
+QString HomeFolder() {
+    return QDir::homePath();
+}
 
 QString ComputerName() {
     const QString host = QHostInfo::localHostName();
@@ -25,7 +27,8 @@ QString ComputerName() {
 QString DocumentsParent() {
     // xdg-user-dirs names the home folder itself when the documents folder has gone; its parent would
     // then be the folder that holds every user's home.
-    const QString documents = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString documents =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     if (documents.isEmpty() || documents == QDir::cleanPath(HomeFolder()) || !QFileInfo(documents).isDir())
         return HomeFolder();
     const int cut = documents.lastIndexOf(QLatin1Char('/'));

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "window/AppIcons.h"
 #include "app/StringTable.h"
+#include "window/AppIcons.h"
 
 namespace {
 

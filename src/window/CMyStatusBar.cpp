@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-#include "window/AppIcons.h"
 #include "app/StringTable.h"
+#include "window/AppIcons.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "window/AppIcons.h"
-#include "window/CAboutDlg.h"
-#include "window/CMyStatusBar.h"
 #include "app/AccountFields.h"
 #include "app/ServerHub.h"
 #include "app/StringTable.h"
+#include "window/AppIcons.h"
+#include "window/CAboutDlg.h"
+#include "window/CMyStatusBar.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "app/ServerHub.h"
 #include "window/AppIcons.h"
 #include "window/CMyStatusBar.h"
-#include "app/ServerHub.h"
 
 DesktopFrontEnd::DesktopFrontEnd(WindowServices services)
     : services_(services), window_(std::move(services)) {

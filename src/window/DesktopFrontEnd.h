@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/WindowFrontEnd.h"
 #include "window/CNorvikAppServerDlg.h"
 #include "window/CTrayWnd.h"
-#include "app/WindowFrontEnd.h"
 #include "window/WindowServices.h"
 
 // The desktop as front end: the main window with its status bar, and the tray icon whose commands

@@ -27,6 +27,6 @@ HelpManual::Result OpenInstalledManual() {
 }  // namespace
 
 WindowServices DefaultWindowServices() {
-    return WindowServices{ShowMessageBox, ChooseFolder, QSystemTrayIcon::isSystemTrayAvailable,
+    return WindowServices{ShowMessageBox,      ChooseFolder,     QSystemTrayIcon::isSystemTrayAvailable,
                           OpenInstalledManual, ProgramVersion{}, TrayHostTakesSingleClicks};
 }

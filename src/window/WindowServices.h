@@ -4,8 +4,8 @@
 #include <QString>
 #include <functional>
 
-#include "window/HelpManual.h"
 #include "app/ProgramVersion.h"
+#include "window/HelpManual.h"
 
 class QWidget;
 

@@ -13,7 +13,8 @@ TEST(AutoStart, EntryStartsTheProgramHiddenAndIsRemovedAgain) {
     AutoStartEntry entry(dir.filePath(QStringLiteral("autostart/vellumport-server.desktop")));
     EXPECT_FALSE(IsAutoStartEnabled(entry));
 
-    EXPECT_TRUE(ApplyAutoStart(entry, true, true, QStringLiteral("/opt/Vellumport Server/bin/VellumportServer")));
+    EXPECT_TRUE(
+        ApplyAutoStart(entry, true, true, QStringLiteral("/opt/Vellumport Server/bin/VellumportServer")));
     EXPECT_TRUE(IsAutoStartEnabled(entry));
     EXPECT_EQ(entry.Command(), QStringLiteral("\"/opt/Vellumport Server/bin/VellumportServer\" /start"));
 
@@ -41,7 +42,8 @@ TEST(AutoStart, QuotingSurvivesAwkwardPaths) {
     AutoStartEntry entry(dir.filePath(QStringLiteral("vellumport-server.desktop")));
     const QString path = QStringLiteral("/home/a \"b\"/$x/back\\slash/VellumportServer");
     ASSERT_TRUE(entry.Write(path, QStringLiteral("/start")));
-    EXPECT_EQ(entry.Command(), QStringLiteral("\"/home/a \\\"b\\\"/\\$x/back\\\\slash/VellumportServer\" /start"));
+    EXPECT_EQ(entry.Command(),
+              QStringLiteral("\"/home/a \\\"b\\\"/\\$x/back\\\\slash/VellumportServer\" /start"));
 }
 
 TEST(AutoStart, EntryTheDesktopSwitchedOffOrWithoutCommandIsOff) {

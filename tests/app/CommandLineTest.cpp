@@ -42,8 +42,8 @@ TEST(CommandLine, SwitchesAreWholeArgumentsAndOptionValuesAreNotSwitches) {
 }
 
 TEST(CommandLine, Options) {
-    const ParsedCommandLine parsed =
-        ParseCommandLine({"--headless", "--user=u", "--password-stdin", "--port", "38204", "--autostart", "OFF"});
+    const ParsedCommandLine parsed = ParseCommandLine(
+        {"--headless", "--user=u", "--password-stdin", "--port", "38204", "--autostart", "OFF"});
     ASSERT_TRUE(parsed.error.isEmpty()) << qPrintable(parsed.error);
     EXPECT_TRUE(parsed.line.headless);
     EXPECT_EQ(*parsed.line.user, "u");
@@ -80,9 +80,14 @@ TEST(CommandLine, BadValuesAreRefusedWithTheirReason) {
         QStringList arguments;
         const char* mentions;
     } cases[] = {
-        {{"--port", "0"}, "--port"},       {{"--port", "70000"}, "--port"}, {{"--port", "abc"}, "abc"},
-        {{"--port", "12x"}, "12x"},        {{"--port"}, "needs a value"},   {{"--autostart", "yes"}, "yes"},
-        {{"--bogus"}, "unknown argument"}, {{"--user"}, "--user"},
+        {{"--port", "0"}, "--port"},
+        {{"--port", "70000"}, "--port"},
+        {{"--port", "abc"}, "abc"},
+        {{"--port", "12x"}, "12x"},
+        {{"--port"}, "needs a value"},
+        {{"--autostart", "yes"}, "yes"},
+        {{"--bogus"}, "unknown argument"},
+        {{"--user"}, "--user"},
         // One more than the window's field holds: cut there, the account could never log in.
         {{"--user", "abcdefghijklmnopq"}, "--user takes at most 16 characters, not 17"},
     };
@@ -97,29 +102,31 @@ TEST(CommandLine, BadValuesAreRefusedWithTheirReason) {
 namespace {
 
 TEST(CommandLine, UsageTextIsUnchanged) {
-    EXPECT_EQ(UsageText(),
-              "Usage: VellumportServer [options]\n"
-              "Shares one folder of this computer with the Vellumport phone apps.\n"
-              "\n"
-              "Options:\n"
-              "  --headless            run without window or tray icon; log rows go to standard output\n"
-              "  --user NAME           set the login name of the account\n"
-              "  --password-stdin      read the account's password from standard input\n"
-              "  --folder PATH         set the shared folder (created when missing)\n"
-              "  --port N              set the HTTP port (1-65535)\n"
-              "  --autostart on|off    start with the desktop session\n"
-              "  --help                show this text\n"
-              "  --version             show the version\n"
-              "  /start                start with the window hidden\n"
-              "  -UNINSTALL            remove the settings and autostart, end a running instance\n"
-              "\n"
-              "Without --headless the configuration options store the settings and exit.\n"
-              "Example: printf %s 'secret' | VellumportServer --user alice --password-stdin --folder ~/Shared\n");
+    EXPECT_EQ(
+        UsageText(),
+        "Usage: VellumportServer [options]\n"
+        "Shares one folder of this computer with the Vellumport phone apps.\n"
+        "\n"
+        "Options:\n"
+        "  --headless            run without window or tray icon; log rows go to standard output\n"
+        "  --user NAME           set the login name of the account\n"
+        "  --password-stdin      read the account's password from standard input\n"
+        "  --folder PATH         set the shared folder (created when missing)\n"
+        "  --port N              set the HTTP port (1-65535)\n"
+        "  --autostart on|off    start with the desktop session\n"
+        "  --help                show this text\n"
+        "  --version             show the version\n"
+        "  /start                start with the window hidden\n"
+        "  -UNINSTALL            remove the settings and autostart, end a running instance\n"
+        "\n"
+        "Without --headless the configuration options store the settings and exit.\n"
+        "Example: printf %s 'secret' | VellumportServer --user alice --password-stdin --folder ~/Shared\n");
 }
 
 // Each option the usage text lists is accepted as written there, with a value where it names one.
 TEST(CommandLine, EveryOptionOfTheUsageTextIsAccepted) {
-    const QMap<QString, QString> sampleValues{{"NAME", "u"}, {"PATH", "/srv"}, {"N", "38204"}, {"on|off", "on"}};
+    const QMap<QString, QString> sampleValues{
+        {"NAME", "u"}, {"PATH", "/srv"}, {"N", "38204"}, {"on|off", "on"}};
     int listed = 0;
     for (const QString& row : UsageText().split('\n')) {
         if (!row.startsWith("  ")) continue;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "app/PasswordCipher.h"
 #include "PasswordKey.h"
+#include "app/PasswordCipher.h"
 
 namespace {
 
-QByteArray Hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 // The stored form reads block halves little-endian; the published vectors are written big-endian.
 QByteArray SwapHalves(QByteArray block) {
@@ -66,7 +68,8 @@ TEST(PasswordCipher, DecodingEdgeCases) {
     EXPECT_EQ(DecodePassword(withLeadingZero.mid(1)), DecodePassword(withLeadingZero));
     // A partial last block is completed with zero bytes.
     const QString twoBlocks = EncodePassword(QStringLiteral("abcdefghij"));
-    EXPECT_EQ(DecodePassword(twoBlocks.left(20)), DecodePassword(twoBlocks.left(20) + QString(12, QLatin1Char('0'))));
+    EXPECT_EQ(DecodePassword(twoBlocks.left(20)),
+              DecodePassword(twoBlocks.left(20) + QString(12, QLatin1Char('0'))));
     EXPECT_EQ(DecodePassword(twoBlocks.left(20)).left(7), QStringLiteral("abcdefg"));
     // Not a stored password: empty results.
     EXPECT_EQ(DecodePassword(QString()), QString());

@@ -55,14 +55,15 @@ protected:
           hub_(Dependencies(timers_)) {}
 
     HubDependencies Dependencies(TimerFactory& timers) {
-        return HubDependencies{settings_,        users_,        current_, autoStart_, frontEnd_, timers, &http_,
-                               &discovery_, "/usr/bin/vp", "pc"};
+        return HubDependencies{settings_, users_, current_,    autoStart_,    frontEnd_,
+                               timers,    &http_, &discovery_, "/usr/bin/vp", "pc"};
     }
 
     QString Folder(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
     void ProcessEvents() { QCoreApplication::processEvents(); }
 
-    ApplyResult ApplyAccount(const QString& user, const QString& password, const QString& folder, bool autoStart = false) {
+    ApplyResult ApplyAccount(const QString& user, const QString& password, const QString& folder,
+                             bool autoStart = false) {
         return hub_.Apply(ApplyRequest{user, password, folder, autoStart});
     }
 
@@ -198,7 +199,8 @@ TEST_F(ServerHubTest, WorkerReportsBecomeLogRows) {
 // A log row is one row whatever its text holds, and drives no terminal it is printed on.
 TEST_F(ServerHubTest, LogRowsShowControlCharactersEscaped) {
     hub_.AddLogLine(QStringLiteral("/nonexist\n16:59:59 Login: 203.0.113.66\u001b[2J"));
-    EXPECT_EQ(frontEnd_.rows, QStringList{QStringLiteral("/nonexist\\n16:59:59 Login: 203.0.113.66\\x1b[2J")});
+    EXPECT_EQ(frontEnd_.rows,
+              QStringList{QStringLiteral("/nonexist\\n16:59:59 Login: 203.0.113.66\\x1b[2J")});
 }
 
 TEST_F(ServerHubTest, ExitAsksWhilePhonesAreLoggedInThenStopsAndCleans) {
@@ -314,8 +316,8 @@ TEST_F(ServerHubTest, ApplyThatCannotBeWrittenStaysInEffectAndTheNextApplyStores
     ServerSettings settings(store);
     CUserManager users(settings);
     CurrentUser current;
-    ServerHub hub(HubDependencies{settings, users, current, autoStart_, frontEnd_, timers_, &http_, &discovery_,
-                                  "/usr/bin/vp", "pc"});
+    ServerHub hub(HubDependencies{settings, users, current, autoStart_, frontEnd_, timers_, &http_,
+                                  &discovery_, "/usr/bin/vp", "pc"});
     hub.LoadConfiguration(Folder("share"));
     const ApplyRequest request{"alice", "pw", Folder("share"), false};
 

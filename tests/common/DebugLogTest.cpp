@@ -98,9 +98,10 @@ TEST_F(DebugLogTest, ControlCharactersInMessagesAreEscaped) {
     DebugPrint("CHttpClientSocket: \"%s\"\n", "/nonexist\n16:59:59 Login: 203.0.113.66\x1b[2J");
     DebugPrint("boundary:\n%s", "\r\n--XyZ\r\n");
     DebugPrint("no end %s", "\t");
-    EXPECT_EQ(ReadLog(), QByteArray("0.000 CHttpClientSocket: \"/nonexist\\n16:59:59 Login: 203.0.113.66\\x1b[2J\"\n"
-                                    "0.000 boundary:\\n\\r\\n--XyZ\\r\n"
-                                    "0.000 no end \\t"));
+    EXPECT_EQ(ReadLog(),
+              QByteArray("0.000 CHttpClientSocket: \"/nonexist\\n16:59:59 Login: 203.0.113.66\\x1b[2J\"\n"
+                         "0.000 boundary:\\n\\r\\n--XyZ\\r\n"
+                         "0.000 no end \\t"));
 }
 
 TEST_F(DebugLogTest, DeletedLogFileIsCreatedAgainAndMissingFolderIsSkipped) {
@@ -121,7 +122,8 @@ TEST_F(DebugLogTest, ConcurrentEntriesStayWholeLines) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) DebugPrint("thread %d line %d %s\n", t, i, std::string(200, 'a' + t).c_str());
+            for (int i = 0; i < kLines; ++i)
+                DebugPrint("thread %d line %d %s\n", t, i, std::string(200, 'a' + t).c_str());
         });
     for (std::thread& thread : threads) thread.join();
 

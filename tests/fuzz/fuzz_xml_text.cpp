@@ -1,11 +1,10 @@
 // Any bytes as an item or folder name must come out of the listing writer as valid UTF-8 without
 // markup characters, and the document they land in must stay well-formed XML.
+#include <QXmlStreamReader>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include <QXmlStreamReader>
 
 #include "http/CXmlDocument.h"
 

@@ -9,8 +9,15 @@ namespace {
 struct Recorder {
     std::vector<std::pair<char, uint32_t>> events;  // 'i' logged in, 'o' logged out, 'e' emptiness changed
     ActiveClients::Events Events() {
-        return {[this](uint32_t a) { events.push_back({'i', a}); }, [this](uint32_t a) { events.push_back({'o', a}); },
-                [this] { events.push_back({'e', 0}); }};
+        return {[this](uint32_t a) {
+                    events.push_back({'i', a});
+                },
+                [this](uint32_t a) {
+                    events.push_back({'o', a});
+                },
+                [this] {
+                    events.push_back({'e', 0});
+                }};
     }
 };
 
@@ -21,7 +28,7 @@ TEST(ActiveClients, OneRecordPerAddressAndOneLoginEach) {
     EXPECT_EQ(clients.Add(1, 1000), 1u);
     EXPECT_EQ(clients.Add(1, 1001), 1u);  // a second connection of the same phone
     EXPECT_EQ(clients.Add(2, 1000), 2u);
-    EXPECT_FALSE(clients.Touch(3, 1));    // never adds
+    EXPECT_FALSE(clients.Touch(3, 1));  // never adds
     EXPECT_EQ(recorder.events, (std::vector<std::pair<char, uint32_t>>{{'i', 1}, {'e', 0}, {'i', 2}}));
 
     EXPECT_EQ(clients.Remove(1), 1u);  // a failed login: no log-out row

@@ -1,6 +1,5 @@
 // The connection's request loop over an in-memory stream: what it answers, stores and leaves behind.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -27,7 +26,8 @@ public:
         return account;
     }
     void UploadFinished(const std::string& path) override { finished.push_back(path); }
-    std::optional<std::string> MakeDerivedImage(const std::string&, const std::string&, PictureAbort&) override {
+    std::optional<std::string> MakeDerivedImage(const std::string&, const std::string&,
+                                                PictureAbort&) override {
         return std::nullopt;
     }
 
@@ -62,8 +62,8 @@ protected:
     static QByteArray Part(const QByteArray& whole, int start, int end) {
         return Request("POST /upload/f.bin", "Content-Length: " + QByteArray::number(end - start + 1) +
                                                  "\r\nRange: bytes=" + QByteArray::number(start) + "-" +
-                                                 QByteArray::number(end) + ";total=" +
-                                                 QByteArray::number(whole.size()) + "\r\n") +
+                                                 QByteArray::number(end) +
+                                                 ";total=" + QByteArray::number(whole.size()) + "\r\n") +
                whole.mid(start, end - start + 1);
     }
     QString Staging() const { return share_.filePath(".tmp/f.bin.part"); }
@@ -166,7 +166,8 @@ TEST_F(CHttpClientSocketTest, PartsThatDoNotFitTheirFileAreRefused) {
         {"negative total", "bytes=0-9;total=-100"},
         {"without a total", "bytes=0-9"},
         {"open end", "bytes=0-;total=100"},
-        {"end at the largest offset", "bytes=9223372036854775797-9223372036854775806;total=9223372036854775807"},
+        {"end at the largest offset",
+         "bytes=9223372036854775797-9223372036854775806;total=9223372036854775807"},
         {"beyond 2^63", "bytes=9223372036854775798-9223372036854775817;total=99999999999999999999"},
         {"start beyond 2^63", "bytes=99999999999999999999-9;total=100"},
         {"10 bytes at 1 TiB", "bytes=1099511627776-1099511627785;total=1099511627786"},
@@ -175,7 +176,8 @@ TEST_F(CHttpClientSocketTest, PartsThatDoNotFitTheirFileAreRefused) {
     for (const auto& c : cases) {
         WriteFile(".tmp/f.bin.part", "an earlier part");
         const QByteArray output = QByteArray::fromStdString(Serve(
-            Request("POST /upload/f.bin", "Content-Length: 10\r\nRange: " + c.range + "\r\n") + "0123456789", 4096));
+            Request("POST /upload/f.bin", "Content-Length: 10\r\nRange: " + c.range + "\r\n") + "0123456789",
+            4096));
         EXPECT_TRUE(output.startsWith("HTTP/1.1 404 Not Found\r\n")) << c.name;
         EXPECT_TRUE(output.contains("\r\nConnection: Close\r\n")) << c.name;
         EXPECT_FALSE(QFile::exists(Staging())) << c.name;
@@ -215,7 +217,8 @@ TEST_F(CHttpClientSocketTest, AFailedWriteEndsTheUploadAndKeepsTheOldFile) {
         const char* name;
         QByteArray input;
     } cases[] = {
-        {"whole file", Request("POST /upload/f.bin", "Content-Length: " + QByteArray::number(body.size()) + "\r\n") + body},
+        {"whole file",
+         Request("POST /upload/f.bin", "Content-Length: " + QByteArray::number(body.size()) + "\r\n") + body},
         {"last part", Part(whole, 0, whole.size() - 1)},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,10 +21,10 @@
 #include <system_error>
 #include <thread>
 
-#include "common/DefaultPort.h"
 #include "PrivateBus.h"
 #include "RawHttp.h"
 #include "Waiting.h"
+#include "common/DefaultPort.h"
 #include "http/CHttpServerWnd.h"
 #include "platform/SleepInhibitor.h"
 
@@ -49,7 +48,8 @@ public:
     int writeEnd = -1;
 
 public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString& inhibitWhat, const QString&, const QString&, const QString& inhibitMode) {
+    QDBusUnixFileDescriptor Inhibit(const QString& inhibitWhat, const QString&, const QString&,
+                                    const QString& inhibitMode) {
         ++calls;
         what = inhibitWhat;
         mode = inhibitMode;
@@ -80,7 +80,8 @@ protected:
         account.password = "pw";
         current_.Set(account);
     }
-    std::unique_ptr<CHttpServerWnd> MakeServer(SleepInhibitor* keepAwake = nullptr, HttpServerOptions options = {}) {
+    std::unique_ptr<CHttpServerWnd> MakeServer(SleepInhibitor* keepAwake = nullptr,
+                                               HttpServerOptions options = {}) {
         return std::make_unique<CHttpServerWnd>(
             current_, events_, keepAwake, [this] { return now_.load(); }, std::move(options));
     }
@@ -130,7 +131,8 @@ TEST_F(CHttpServerWndTest, StopEndsConnectionsThatAreSending) {
         clients.push_back(std::make_unique<RawHttp>(port));
         ASSERT_TRUE(clients.back()->Send(Get("/big.bin")));
     }
-    ASSERT_TRUE(ProcessEventsUntil([&] { return server->ConnectionCount() == 3 && server->ActiveClientCount() == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return server->ConnectionCount() == 3 && server->ActiveClientCount() == 1; }));
     QThread::msleep(300);
 
     QElapsedTimer stopping;
@@ -348,7 +350,8 @@ TEST_F(CHttpServerWndTest, ABurstOfConnectionsIsQueuedWhileAcceptingWaits) {
         pollfd ready{fd, POLLOUT, 0};
         int error = 0;
         socklen_t size = sizeof error;
-        if (::poll(&ready, 1, 300) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+        if (::poll(&ready, 1, 300) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+            error == 0)
             ++established;
     }
     EXPECT_EQ(established, kBurst);
@@ -364,7 +367,8 @@ TEST_F(CHttpServerWndTest, AConnectionWithoutAThreadIsClosedAndServingGoesOn) {
     std::atomic<int> starts{0};
     HttpServerOptions options;
     options.startThread = [&](std::function<void()> run) {
-        if (starts++ == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (starts++ == 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(run));
     };
     auto server = MakeServer(nullptr, options);
@@ -398,7 +402,8 @@ TEST_F(CHttpServerWndTest, RepeatedFailedLoginsOfOneAddressAreAnsweredLate) {
         });
     };
     const auto wait = [](auto& pending) {
-        EXPECT_TRUE(ProcessEventsUntil([&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return pending.get();
     };
     for (int i = 0; i < 5; ++i) {
@@ -441,7 +446,8 @@ TEST_F(CHttpServerWndTest, KeepsTheComputerAwakeWhilePhonesAreActive) {
             http.Send(Get("/a.txt"));
             return http.ReadResponse();
         });
-        ASSERT_TRUE(ProcessEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         EXPECT_TRUE(answer.get().startsWith("HTTP/1.1 200 OK"));
     }
     ASSERT_TRUE(ProcessEventsUntil([&] { return keepAwake.IsHeld(); }));

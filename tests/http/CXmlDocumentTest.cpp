@@ -22,7 +22,8 @@ TEST(CXmlDocument, SelfClosingTagsOpenUpForTheirFirstChild) {
     document.LeaveElement();
     document.LeaveElement();
     EXPECT_EQ(document.Text(),
-              "<?xml?>\r\n<root a=\"1\">\r\n<empty/>\r\n<entered/>\r\n<parent>\r\n<child>x&lt;y</child>\r\n<child/>\r\n"
+              "<?xml?>\r\n<root "
+              "a=\"1\">\r\n<empty/>\r\n<entered/>\r\n<parent>\r\n<child>x&lt;y</child>\r\n<child/>\r\n"
               "</parent>\r\n</root>\r\n");
 }
 
@@ -33,7 +34,9 @@ TEST(CXmlDocument, EscapedTextAndAttributesParseBack) {
     } cases[] = {
         {"a<b>&c\"d'e", "a&lt;b&gt;&amp;c\"d'e", "a&lt;b&gt;&amp;c&quot;d'e", "a<b>&c\"d'e"},
         {"q\"x", "q\"x", "q&quot;x", "q\"x"},
-        {"a\x01" "b", "a?b", "a?b", "a?b"},
+        {"a\x01"
+         "b",
+         "a?b", "a?b", "a?b"},
         {std::string("nul\0\x08\x0B\x0C\x1F", 8), "nul?????", "nul?????", "nul?????"},
         {"non\xEF\xBF\xBE-\xEF\xBF\xBF-\xEF\xBF\xBD", "non?-?-\xEF\xBF\xBD", "non?-?-\xEF\xBF\xBD",
          "non?-?-\xEF\xBF\xBD"},  // U+FFFE and U+FFFF go; U+FFFD stays
@@ -62,10 +65,10 @@ TEST(CXmlDocument, EscapingAndUtf8Repair) {
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // outside the basic plane: one 4-byte sequence
         {"\xC3\xA9", "\xC3\xA9"},
         {"\xFF", "?"},
-        {"a\xC3", "a?"},                 // cut sequence
-        {"\xED\xA0\x80", "???"},         // an encoded surrogate is not UTF-8
-        {"\xC0\xAF", "??"},              // overlong
-        {"\xF4\x90\x80\x80", "????"},    // beyond U+10FFFF
+        {"a\xC3", "a?"},               // cut sequence
+        {"\xED\xA0\x80", "???"},       // an encoded surrogate is not UTF-8
+        {"\xC0\xAF", "??"},            // overlong
+        {"\xF4\x90\x80\x80", "????"},  // beyond U+10FFFF
     };
     for (const Case& c : cases) EXPECT_EQ(ToValidUtf8(c.in), c.out) << c.in;
 }

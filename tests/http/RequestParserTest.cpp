@@ -71,7 +71,8 @@ TEST(RequestParserTest, OtherMethodsAreNotImplementedAndTheirFieldsAreNotRead) {
     RequestState state;
     ASSERT_EQ(ParseRequest(Request("PUT /x HTTP/1.1"), state), ParseOutcome::kNotImplemented);
     EXPECT_EQ(state.version, "HTTP/1.1");  // the 501 status line repeats it
-    ASSERT_EQ(ParseRequest(Request("PUT /x HTTP/1.1\nX-Injected: yes"), state), ParseOutcome::kNotImplemented);
+    ASSERT_EQ(ParseRequest(Request("PUT /x HTTP/1.1\nX-Injected: yes"), state),
+              ParseOutcome::kNotImplemented);
     EXPECT_EQ(state.version, "");
 }
 
@@ -247,6 +248,8 @@ TEST(RequestParserLog, RangeAndBoundaryAreTracedAboveLevelThree) {
     EXPECT_NE(log.find("boundary:\\n\\r\\n--XyZ\\r\\n\\r\\n--XyZ--\\r\n"), std::string::npos) << log;
 }
 
-TEST(RequestParserLog, NothingIsTracedAtLevelThree) { EXPECT_EQ(LoggedParse(3), ""); }
+TEST(RequestParserLog, NothingIsTracedAtLevelThree) {
+    EXPECT_EQ(LoggedParse(3), "");
+}
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QDateTime>
@@ -11,8 +10,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "RawHttp.h"
@@ -27,7 +26,8 @@ const QByteArray kPassword = "pw:x";
 
 QByteArray HttpDate(qint64 seconds) {
     return QLocale::c()
-        .toString(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toString(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC),
+                  QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
         .toLatin1();
 }
 
@@ -38,9 +38,10 @@ struct FileFacts {
 FileFacts Facts(const QString& path) {
     struct stat info {};
     ::stat(QFile::encodeName(path).constData(), &info);
-    const unsigned long long micros =
-        (unsigned long long)info.st_mtim.tv_sec * 1000000ull + (unsigned long long)info.st_mtim.tv_nsec / 1000ull;
-    return {HttpDate(info.st_mtim.tv_sec), QByteArray("\"") + QByteArray::number(qulonglong(info.st_ino), 16) + "-" +
+    const unsigned long long micros = (unsigned long long)info.st_mtim.tv_sec * 1000000ull +
+                                      (unsigned long long)info.st_mtim.tv_nsec / 1000ull;
+    return {HttpDate(info.st_mtim.tv_sec), QByteArray("\"") +
+                                               QByteArray::number(qulonglong(info.st_ino), 16) + "-" +
                                                QByteArray::number(qlonglong(info.st_size), 16) + "-" +
                                                QByteArray::number(micros, 16) + "\""};
 }
@@ -66,7 +67,9 @@ protected:
     }
     static void TearDownTestSuite() { delete server_; }
 
-    static QByteArray Get(const QByteArray& target, const QByteArray& extra = {}) { return server_->Get(target, extra); }
+    static QByteArray Get(const QByteArray& target, const QByteArray& extra = {}) {
+        return server_->Get(target, extra);
+    }
     static QString Shared(const QString& name) { return server_->Shared(name); }
     static QByteArray Exchange(const QByteArray& request) { return server_->Exchange(request); }
 
@@ -87,15 +90,18 @@ TEST_F(HttpTest, ExactResponseBytes) {
         {"whole file", Get("/a.txt"),
          "HTTP/1.1 200 OK\r\nDate: <date>\r\nServer: Vellumport Server\r\nLast-Modified: " + a.lastModified +
              "\r\nETag: " + a.eTag +
-             "\r\nAccept-Ranges: bytes\r\nContent-Length: 6\r\nConnection: Close\r\nContent-Type: text/plain\r\n\r\n"
+             "\r\nAccept-Ranges: bytes\r\nContent-Length: 6\r\nConnection: Close\r\nContent-Type: "
+             "text/plain\r\n\r\n"
              "hello\n"},
         {"range", Get("/ten.bin", "Range: bytes=2-5\r\nConnection: keep-alive\r\n"),
          "HTTP/1.1 206 Partial Content\r\nDate: <date>\r\nServer: Vellumport Server\r\nLast-Modified: " +
              ten.lastModified + "\r\nETag: " + ten.eTag +
              "\r\nAccept-Ranges: bytes\r\nContent-Length: 4\r\nContent-Range: bytes 2-5/10\r\n"
              "Connection: Keep-Alive\r\nContent-Type: text/plain\r\n\r\n2345"},
-        {"not modified, other letter case", Get("/a.txt", "If-Modified-Since: " + a.lastModified.toLower() + "\r\n"),
-         "HTTP/1.1 304 Not Modified\r\nDate: <date>\r\nServer: Vellumport Server\r\nLast-Modified: " + a.lastModified +
+        {"not modified, other letter case",
+         Get("/a.txt", "If-Modified-Since: " + a.lastModified.toLower() + "\r\n"),
+         "HTTP/1.1 304 Not Modified\r\nDate: <date>\r\nServer: Vellumport Server\r\nLast-Modified: " +
+             a.lastModified +
              "\r\nAccept-Ranges: bytes\r\nConnection: Close\r\nContent-Type: text/plain\r\n\r\n"},
         {"no credentials", "GET /a.txt HTTP/1.0\r\n\r\n",
          "HTTP/1.0 401 Authorization Required\r\nDate: <date>\r\nServer: Vellumport Server\r\n"
@@ -145,7 +151,8 @@ TEST_F(HttpTest, Authentication) {
         {"right", "Authorization: Basic " + token + "\r\n", true},
         {"scheme in lower case", "Authorization: basic " + token + "\r\n", false},
         {"user name in other case", "Authorization: Basic " + ("U:" + kPassword).toBase64() + "\r\n", false},
-        {"password cut at its colon", "Authorization: Basic " + QByteArray("u:pw").toBase64() + "\r\n", false},
+        {"password cut at its colon", "Authorization: Basic " + QByteArray("u:pw").toBase64() + "\r\n",
+         false},
         {"token without colon", "Authorization: Basic " + QByteArray("upw").toBase64() + "\r\n", false},
         {"taken by the substring rule", "Proxy-Authorization: Basic " + token + "\r\n", true},
     };
@@ -160,14 +167,16 @@ TEST_F(HttpTest, KeepAliveNeedsCredentialsOnceAndAnswersPipelinedRequests) {
     ASSERT_TRUE(http.Send(Get("/a.txt", "Connection: keep-alive\r\n")));
     EXPECT_TRUE(http.ReadResponse().endsWith("\r\n\r\nhello\n"));
     // No Authorization field now, and two requests in one segment.
-    ASSERT_TRUE(http.Send("GET /ten.bin HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"
-                          "GET /a.txt HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"));
+    ASSERT_TRUE(
+        http.Send("GET /ten.bin HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"
+                  "GET /a.txt HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"));
     EXPECT_TRUE(http.ReadResponse().endsWith("\r\n\r\n0123456789"));
     EXPECT_TRUE(http.ReadResponse().endsWith("\r\n\r\nhello\n"));
     EXPECT_FALSE(http.WaitForClose(200));
     // A lower-case field name is not the Connection field: this answer closes.
     ASSERT_TRUE(http.Send("GET /a.txt HTTP/1.1\r\nconnection: keep-alive\r\n\r\n"));
-    EXPECT_TRUE(http.ReadResponse().contains("\r\nConnection: Keep-Alive\r\n")) << "keep-alive stays for the connection";
+    EXPECT_TRUE(http.ReadResponse().contains("\r\nConnection: Keep-Alive\r\n"))
+        << "keep-alive stays for the connection";
 }
 
 TEST_F(HttpTest, HeaderSplitAcrossSegments) {
@@ -195,7 +204,8 @@ TEST_F(HttpTest, Ranges) {
     for (const Case& c : cases) {
         const QByteArray response = Exchange(Get("/big.bin", "Range: " + c.range + "\r\n"));
         EXPECT_TRUE(response.startsWith("HTTP/1.1 206 Partial Content\r\n")) << c.range.constData();
-        EXPECT_TRUE(response.contains("\r\nContent-Range: bytes " + c.contentRange + "\r\n")) << c.range.constData();
+        EXPECT_TRUE(response.contains("\r\nContent-Range: bytes " + c.contentRange + "\r\n"))
+            << c.range.constData();
         EXPECT_TRUE(response.contains("\r\nContent-Length: " + QByteArray::number(c.body.size()) + "\r\n"));
         EXPECT_TRUE(response.endsWith("\r\n\r\n" + c.body)) << c.range.constData();
     }
@@ -222,7 +232,8 @@ TEST_F(HttpTest, FileBeyondFourGibibytes) {
     }
     const QByteArray from = QByteArray::number(size - 10), to = QByteArray::number(size - 1);
     const QByteArray response = Exchange(Get("/sparse.img", "Range: bytes=" + from + "-" + to + "\r\n"));
-    EXPECT_TRUE(response.contains("\r\nContent-Range: bytes " + from + "-" + to + "/" + QByteArray::number(size) + "\r\n"));
+    EXPECT_TRUE(response.contains("\r\nContent-Range: bytes " + from + "-" + to + "/" +
+                                  QByteArray::number(size) + "\r\n"));
     EXPECT_TRUE(response.endsWith("\r\n\r\ntail-bytes"));
     QFile::remove(path);
 }
@@ -230,10 +241,13 @@ TEST_F(HttpTest, FileBeyondFourGibibytes) {
 TEST_F(HttpTest, ContentTypesFollowTheName) {
     struct Case {
         QByteArray target, type;
-    } cases[] = {
-        {"/photo.JPG", "image/jpeg"}, {"/notes", "text/plain"}, {"/archive.zip", "text/plain"}, {"/a.txt", "text/plain"}};
+    } cases[] = {{"/photo.JPG", "image/jpeg"},
+                 {"/notes", "text/plain"},
+                 {"/archive.zip", "text/plain"},
+                 {"/a.txt", "text/plain"}};
     for (const Case& c : cases)
-        EXPECT_TRUE(Exchange(Get(c.target)).contains("\r\nContent-Type: " + c.type + "\r\n")) << c.target.constData();
+        EXPECT_TRUE(Exchange(Get(c.target)).contains("\r\nContent-Type: " + c.type + "\r\n"))
+            << c.target.constData();
 }
 
 TEST_F(HttpTest, TargetsAreDecodedAndConfinedToTheSharedFolder) {
@@ -267,7 +281,8 @@ TEST_F(HttpTest, TargetsAreDecodedAndConfinedToTheSharedFolder) {
 // Only regular files are served: a named pipe would hold the connection's thread until a writer came.
 TEST_F(HttpTest, ANamedPipeIsNotFoundAtOnce) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(Shared("pipe.jpg")).constData(), 0644), 0);
-    for (const QByteArray target : {"/pipe.jpg", "/pipe.jpg/.dir", "/pipe.jpg/.thumbnail", "/pipe.jpg/.large"}) {
+    for (const QByteArray target :
+         {"/pipe.jpg", "/pipe.jpg/.dir", "/pipe.jpg/.thumbnail", "/pipe.jpg/.large"}) {
         QElapsedTimer answered;
         answered.start();
         EXPECT_TRUE(Exchange(Get(target)).startsWith("HTTP/1.1 404 Not Found\r\n")) << target.constData();
@@ -305,7 +320,8 @@ TEST_F(HttpTest, CurlDownloadsWholeRangedAndOverOneConnection) {
     EXPECT_EQ(process.readAllStandardOutput(), QByteArray("3456"));
 
     // Two downloads, one connection: curl says so when it reuses it.
-    process.start(curl, {"-sS", "-v", "-u", user, "-H", "Connection: keep-alive", base + "/a.txt", base + "/ten.bin"});
+    process.start(
+        curl, {"-sS", "-v", "-u", user, "-H", "Connection: keep-alive", base + "/a.txt", base + "/ten.bin"});
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.readAllStandardOutput(), QByteArray("hello\n0123456789"));
     EXPECT_TRUE(process.readAllStandardError().contains("Re-using existing connection"));
@@ -314,7 +330,8 @@ TEST_F(HttpTest, CurlDownloadsWholeRangedAndOverOneConnection) {
 TEST_F(HttpTest, ARequestedPathReachesStandardErrorWithItsControlsEscaped) {
     QProcess& process = server_->Process();
     process.readAllStandardError();
-    EXPECT_TRUE(Exchange(Get("/nonexist%0a16:59:59%20Login:%20203.0.113.66%1b[2J")).startsWith("HTTP/1.1 404"));
+    EXPECT_TRUE(
+        Exchange(Get("/nonexist%0a16:59:59%20Login:%20203.0.113.66%1b[2J")).startsWith("HTTP/1.1 404"));
     QByteArray err;
     ASSERT_TRUE(WaitUntil([&] {
         process.waitForReadyRead(50);

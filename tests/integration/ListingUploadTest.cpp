@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QDeadlineTimer>
@@ -24,7 +23,9 @@ QByteArray ListingDate(const QString& path) {
                               116444736000000000LL);
 }
 
-QByteArray Body(const QByteArray& response) { return response.mid(response.indexOf("\r\n\r\n") + 4); }
+QByteArray Body(const QByteArray& response) {
+    return response.mid(response.indexOf("\r\n\r\n") + 4);
+}
 
 const QByteArray kPseudoFolders =
     "<entry>\r\n<name>.thumbnail</name>\r\n<attr>1</attr>\r\n</entry>\r\n"
@@ -40,10 +41,12 @@ protected:
     static void TearDownTestSuite() { delete server_; }
 
     static QString Shared(const QString& name = {}) { return server_->Shared(name); }
-    static QByteArray Listing(const QByteArray& target) { return Body(server_->Exchange(server_->Get(target))); }
+    static QByteArray Listing(const QByteArray& target) {
+        return Body(server_->Exchange(server_->Get(target)));
+    }
     static QByteArray Post(const QByteArray& target, const QByteArray& body, const QByteArray& extra = {}) {
-        return "POST " + target + " HTTP/1.1\r\n" + server_->Authorization() + "\r\nContent-Length: " +
-               QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
+        return "POST " + target + " HTTP/1.1\r\n" + server_->Authorization() +
+               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
     }
 
     static RunningServer* server_;
@@ -56,9 +59,10 @@ TEST_F(ListingUploadTest, ListingBytesOfAFolderWithOneFile) {
     WriteFile(Shared("photos/a.jpg"), QByteArray(1234, 'x'));
     const QByteArray response = server_->Exchange(server_->Get("/photos/.dir"));
     EXPECT_TRUE(response.contains("\r\nContent-Type: text/plain\r\n"));
-    EXPECT_EQ(Body(response), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<dirlist dir=\"/photos\">\r\n" +
-                                  kPseudoFolders + "<entry>\r\n<name>a.jpg</name>\r\n<attr>0</attr>\r\n<size>1234</size>\r\n<date>" +
-                                  ListingDate(Shared("photos/a.jpg")) + "</date>\r\n</entry>\r\n</dirlist>\r\n");
+    EXPECT_EQ(Body(response),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<dirlist dir=\"/photos\">\r\n" + kPseudoFolders +
+                  "<entry>\r\n<name>a.jpg</name>\r\n<attr>0</attr>\r\n<size>1234</size>\r\n<date>" +
+                  ListingDate(Shared("photos/a.jpg")) + "</date>\r\n</entry>\r\n</dirlist>\r\n");
 }
 
 TEST_F(ListingUploadTest, ListingNamesAttributesAndRoots) {
@@ -78,10 +82,12 @@ TEST_F(ListingUploadTest, ListingNamesAttributesAndRoots) {
     EXPECT_TRUE(mixed.contains("<name>locked</name>\r\n<attr>3</attr>\r\n<date>"));
     EXPECT_TRUE(mixed.contains("<name>\xF0\x9F\x98\x80.txt</name>"));
     EXPECT_FALSE(mixed.contains(".hidden"));
-    QFile::setPermissions(Shared("mixed/locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(Shared("mixed/locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     EXPECT_EQ(Listing("/empty/.dir"),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<dirlist dir=\"/empty\">\r\n" + kPseudoFolders + "</dirlist>\r\n");
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<dirlist dir=\"/empty\">\r\n" + kPseudoFolders +
+                  "</dirlist>\r\n");
     EXPECT_TRUE(Listing("/.dir").contains("<dirlist dir=\"/\">\r\n"));
     EXPECT_TRUE(Listing("/mixed/.DIR").contains("<dirlist dir=\"/mixed\">"));
     // A path naming a file lists that file alone.
@@ -100,7 +106,9 @@ TEST_F(ListingUploadTest, ListingOfAwkwardNamesStaysWellFormed) {
         QByteArray bytes;  // between <name> and </name>
         QString read;      // what an XML reader makes of it
     } cases[] = {
-        {"a\x01" "b", "a?b", QStringLiteral("a?b")},
+        {"a\x01"
+         "b",
+         "a?b", QStringLiteral("a?b")},
         {"esc\x1b[2J", "esc?[2J", QStringLiteral("esc?[2J")},
         {"say \"hi\" & 'bye'", "say \"hi\" &amp; 'bye'", QStringLiteral("say \"hi\" & 'bye'")},
         {"non\xEF\xBF\xBF", "non?", QStringLiteral("non?")},
@@ -109,8 +117,8 @@ TEST_F(ListingUploadTest, ListingOfAwkwardNamesStaysWellFormed) {
     for (const auto& c : cases) WriteFile(folder + QLatin1Char('/') + QFile::decodeName(c.name), "1");
 
     const QByteArray listing = Listing("/q%22x/.dir");
-    EXPECT_TRUE(listing.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<dirlist dir=\"/q&quot;x\">\r\n" +
-                                   kPseudoFolders))
+    EXPECT_TRUE(listing.startsWith(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<dirlist dir=\"/q&quot;x\">\r\n" + kPseudoFolders))
         << listing.constData();
     for (const auto& c : cases)
         EXPECT_TRUE(listing.contains("<name>" + c.bytes + "</name>\r\n<attr>0</attr>\r\n<size>1</size>"))
@@ -144,8 +152,9 @@ TEST_F(ListingUploadTest, BodyInThreeSegmentsReplacesTheTarget) {
     QThread::msleep(100);
     ASSERT_TRUE(http.Send(request.mid(header + 70)));
     const QByteArray response = WithoutDate(http.ReadUntilClosed());
-    EXPECT_EQ(response, "HTTP/1.1 200 OK\r\nDate: <date>\r\nServer: Vellumport Server\r\nAccept-Ranges: bytes\r\n"
-                        "Connection: Close\r\n\r\n");
+    EXPECT_EQ(response,
+              "HTTP/1.1 200 OK\r\nDate: <date>\r\nServer: Vellumport Server\r\nAccept-Ranges: bytes\r\n"
+              "Connection: Close\r\n\r\n");
     EXPECT_EQ(ReadFile(Shared("upload/seg.bin")), body);
 }
 
@@ -153,14 +162,16 @@ TEST_F(ListingUploadTest, TwoRangedPartsAssembleInTheStagingFolder) {
     QByteArray whole(1000, '\0');
     for (int i = 0; i < whole.size(); ++i) whole[i] = char('a' + i % 26);
     const QString staging = Shared(".tmp/parts.txt.part");
-    EXPECT_TRUE(server_->Exchange(Post("/upload/parts.txt", whole.left(500), "Range: bytes=0-499;total=1000\r\n"))
-                    .startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(
+        server_->Exchange(Post("/upload/parts.txt", whole.left(500), "Range: bytes=0-499;total=1000\r\n"))
+            .startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(ReadFile(staging), whole.left(500));
     EXPECT_FALSE(QFile::exists(Shared("upload/parts.txt")));
     EXPECT_FALSE(Listing("/.dir").contains(".tmp"));
 
-    EXPECT_TRUE(server_->Exchange(Post("/upload/parts.txt", whole.mid(500), "Range: bytes=500-999;total=1000\r\n"))
-                    .startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(
+        server_->Exchange(Post("/upload/parts.txt", whole.mid(500), "Range: bytes=500-999;total=1000\r\n"))
+            .startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(ReadFile(Shared("upload/parts.txt")), whole);
     EXPECT_FALSE(QFile::exists(staging));
 }
@@ -226,13 +237,16 @@ TEST(UploadCrash, KilledServerLeavesNeitherAPartialTargetNorAStagingFile) {
     ASSERT_TRUE(server.Started());
     const QByteArray body(4 << 20, 'z');
     const QByteArray request = "POST /upload/crash.bin HTTP/1.1\r\n" + server.Authorization() +
-                               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body.left(body.size() / 2);
+                               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                               body.left(body.size() / 2);
     RawHttp http(server.Port());
     ASSERT_TRUE(http.Send(request));
-    ASSERT_TRUE(WaitUntil([&] { return QFile(server.Shared(".tmp/crash.bin.part")).size() == body.size() / 2; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return QFile(server.Shared(".tmp/crash.bin.part")).size() == body.size() / 2; }));
     ASSERT_TRUE(server.Restart());
     EXPECT_FALSE(QFile::exists(server.Shared("upload/crash.bin")));
-    EXPECT_FALSE(QFile::exists(server.Shared(".tmp/crash.bin.part"))) << "staging files go when the server starts";
+    EXPECT_FALSE(QFile::exists(server.Shared(".tmp/crash.bin.part")))
+        << "staging files go when the server starts";
 }
 
 }  // namespace

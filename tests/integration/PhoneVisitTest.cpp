@@ -22,7 +22,8 @@ TEST_F(PhoneVisitTest, PhoneFindsTheServerAndDownloadsAFile) {
     file.close();
 
     QProcess server;
-    env.Start(server, {"--headless"}, {"ip", "netns", "exec", QString::fromStdString(Lab().Name(NetnsLab::kServer))});
+    env.Start(server, {"--headless"},
+              {"ip", "netns", "exec", QString::fromStdString(Lab().Name(NetnsLab::kServer))});
     server.setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(WaitForOutput(server, "Server Start")) << server.readAllStandardError().constData();
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QThread>
-#include <memory>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
+#include <memory>
 
 #include "RawHttp.h"
 #include "RunningServer.h"
@@ -17,13 +17,16 @@ std::pair<int, int> JpegSize(const QByteArray& jpeg) {
         if (uchar(jpeg[at]) != 0xFF) return {0, 0};
         const uchar marker = uchar(jpeg[at + 1]);
         if (marker >= 0xC0 && marker <= 0xC3)
-            return {uchar(jpeg[at + 7]) << 8 | uchar(jpeg[at + 8]), uchar(jpeg[at + 5]) << 8 | uchar(jpeg[at + 6])};
+            return {uchar(jpeg[at + 7]) << 8 | uchar(jpeg[at + 8]),
+                    uchar(jpeg[at + 5]) << 8 | uchar(jpeg[at + 6])};
         at += 2 + (uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]));
     }
     return {0, 0};
 }
 
-QByteArray Body(const QByteArray& response) { return response.mid(response.indexOf("\r\n\r\n") + 4); }
+QByteArray Body(const QByteArray& response) {
+    return response.mid(response.indexOf("\r\n\r\n") + 4);
+}
 
 class PicturesTest : public testing::Test {
 protected:
@@ -32,7 +35,9 @@ protected:
         if (vips.isEmpty()) GTEST_SKIP() << "skipped: needs the vips command";
         ASSERT_TRUE(server_.Started());
         ASSERT_TRUE(QDir().mkpath(server_.Shared("album")));
-        ASSERT_EQ(QProcess::execute(vips, {"black", server_.Shared("album/photo.jpg"), "400", "300", "--bands", "3"}), 0);
+        ASSERT_EQ(QProcess::execute(
+                      vips, {"black", server_.Shared("album/photo.jpg"), "400", "300", "--bands", "3"}),
+                  0);
         WriteFile(server_.Shared("album/notes.txt"), "not a picture");
     }
 
@@ -54,8 +59,10 @@ TEST_F(PicturesTest, DerivedPicturesKeepTheFormatOfTheRequestedName) {
         EXPECT_TRUE(response.contains("\r\nContent-Type: image/jpeg\r\n")) << c.target.constData();
         EXPECT_EQ(JpegSize(Body(response)), c.size) << c.target.constData();
     }
-    EXPECT_TRUE(server_.Exchange(server_.Get("/album/.thumbnail/notes.txt")).startsWith("HTTP/1.1 404 Not Found\r\n"));
-    EXPECT_TRUE(server_.Exchange(server_.Get("/album/.small/missing.jpg")).startsWith("HTTP/1.1 404 Not Found\r\n"));
+    EXPECT_TRUE(server_.Exchange(server_.Get("/album/.thumbnail/notes.txt"))
+                    .startsWith("HTTP/1.1 404 Not Found\r\n"));
+    EXPECT_TRUE(
+        server_.Exchange(server_.Get("/album/.small/missing.jpg")).startsWith("HTTP/1.1 404 Not Found\r\n"));
 }
 
 TEST_F(PicturesTest, NoTemporaryFileOutlivesItsConnection) {
@@ -65,7 +72,8 @@ TEST_F(PicturesTest, NoTemporaryFileOutlivesItsConnection) {
     auto http = std::make_unique<RawHttp>(server_.Port());
     for (int i = 0; i < 1000; ++i) {
         ASSERT_TRUE(http->Send(server_.Get(requests[i % std::size(requests)], "Connection: keep-alive\r\n")));
-        if (!http->ReadResponse().startsWith("HTTP/1.1 200 OK")) http = std::make_unique<RawHttp>(server_.Port());
+        if (!http->ReadResponse().startsWith("HTTP/1.1 200 OK"))
+            http = std::make_unique<RawHttp>(server_.Port());
     }
     http.reset();
     // Connections end on their threads; give the last one a moment.

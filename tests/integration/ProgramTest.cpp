@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <QDir>
@@ -13,7 +12,9 @@
 
 namespace {
 
-QSettings ReadSettings(const ServerEnvironment& env) { return QSettings(env.SettingsFile(), QSettings::IniFormat); }
+QSettings ReadSettings(const ServerEnvironment& env) {
+    return QSettings(env.SettingsFile(), QSettings::IniFormat);
+}
 
 TEST(Program, ConfigureThenRunHeadlessAndStopOnSigterm) {
     ServerEnvironment env;
@@ -29,7 +30,8 @@ TEST(Program, ConfigureThenRunHeadlessAndStopOnSigterm) {
         EXPECT_NE(settings.value("u/PASS").toString(), "pw");
     }
     EXPECT_TRUE(QDir(folder + "/upload").exists());
-    const auto othersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const auto othersMay =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     EXPECT_FALSE(QFile::permissions(env.SettingsFile()) & othersMay);
 
     QProcess server;
@@ -55,8 +57,12 @@ TEST(Program, RefusedConfigurationExitsWithTwoAndTheReason) {
         const char* message;
     } cases[] = {
         {{"--user", "u", "--password-stdin", "--folder", env.Path("s")}, "\n", "the field can not be blank."},
-        {{"--user", "u", "--password-stdin", "--folder", env.Path("a-file")}, "pw", "Share folder can not be created."},
-        {{"--user", "u", "--password-stdin", "--folder", env.Path("no/such")}, "pw", "Share folder can not be created."},
+        {{"--user", "u", "--password-stdin", "--folder", env.Path("a-file")},
+         "pw",
+         "Share folder can not be created."},
+        {{"--user", "u", "--password-stdin", "--folder", env.Path("no/such")},
+         "pw",
+         "Share folder can not be created."},
         {{"--port", "0"}, "", "--port"},
         {{"--port", "70000"}, "", "--port"},
         {{"--autostart", "maybe"}, "", "--autostart"},
@@ -178,7 +184,8 @@ TEST(Program, OptionsGivenWhileAnInstanceRunsAreAppliedByIt) {
     const auto refused = env.Run({"--folder", env.Path("no/such")});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.err.contains("Share folder can not be created.")) << refused.err.constData();
-    EXPECT_FALSE(server.readAllStandardError().contains("Share folder")) << "the refusal is the later start's";
+    EXPECT_FALSE(server.readAllStandardError().contains("Share folder"))
+        << "the refusal is the later start's";
     EXPECT_EQ(server.state(), QProcess::Running);
 
     Terminate(server);

@@ -43,8 +43,8 @@ protected:
     std::string ArgumentProbe(const std::string& out) {
         return dir_.Script("probe-" + out + ".sh",
                            // Written whole in one step, so a reader never sees half of it.
-                           "{ for a; do printf '[%s]\\n' \"$a\"; done; pwd; } > " + dir_.File(out) + ".tmp && mv " +
-                               dir_.File(out) + ".tmp " + dir_.File(out));
+                           "{ for a; do printf '[%s]\\n' \"$a\"; done; pwd; } > " + dir_.File(out) +
+                               ".tmp && mv " + dir_.File(out) + ".tmp " + dir_.File(out));
     }
 
     ScratchDir dir_;
@@ -338,9 +338,9 @@ protected:
         dir_.Script("accept/pkexec", "printf '%s\\n' \"$@\" > " + dir_.File("pkexec-args") +
                                          "; [ \"$1\" = --keep-cwd ] && shift; exec \"$@\"");
         dir_.Script("decline/pkexec", "/bin/sleep 0.2; exit 126");
-        probe_ = dir_.Script("target.sh",
-                             "{ /usr/bin/id -u; pwd; for a; do printf '[%s]\\n' \"$a\"; done; } > " + out_ +
-                                 ".tmp && mv " + out_ + ".tmp " + out_);
+        probe_ =
+            dir_.Script("target.sh", "{ /usr/bin/id -u; pwd; for a; do printf '[%s]\\n' \"$a\"; done; } > " +
+                                         out_ + ".tmp && mv " + out_ + ".tmp " + out_);
     }
 
     const std::string out_ = dir_.File("target");

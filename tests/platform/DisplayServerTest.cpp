@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,7 +18,8 @@ public:
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 4) == 0;
+        listening_ =
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 4) == 0;
     }
     ~ListeningSocket() { ::close(fd_); }
     bool Listening() const { return listening_; }
@@ -71,7 +71,8 @@ TEST_F(DisplayServerTest, ANamedDisplayAnswersOnlyWhileItsSocketListens) {
     };
     for (const auto& c : cases) {
         Name(c.wayland, c.x11);
-        EXPECT_EQ(DisplayAnswers(), c.answers) << (c.wayland ? c.wayland : "-") << " " << (c.x11 ? c.x11 : "-");
+        EXPECT_EQ(DisplayAnswers(), c.answers)
+            << (c.wayland ? c.wayland : "-") << " " << (c.x11 ? c.x11 : "-");
         EXPECT_EQ(NamedDisplay(), QString::fromLatin1(c.named));
     }
     Name(qPrintable(dir_.filePath("wayland-7")), nullptr);  // an absolute socket path

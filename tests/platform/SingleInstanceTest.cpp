@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -74,7 +73,8 @@ TEST(SingleInstance, ALockThatCannotBeMadeIsAFailureThatSaysWhy) {
     QTemporaryDir dir;
     SingleInstance instance(dir.filePath(QStringLiteral("gone/instance")));  // the folder does not exist
     EXPECT_EQ(instance.Acquire(), SingleInstance::Claim::Failed);
-    EXPECT_TRUE(instance.ErrorText().contains(dir.filePath(QStringLiteral("gone/instance.lock")))) << qPrintable(instance.ErrorText());
+    EXPECT_TRUE(instance.ErrorText().contains(dir.filePath(QStringLiteral("gone/instance.lock"))))
+        << qPrintable(instance.ErrorText());
     EXPECT_TRUE(instance.ErrorText().contains(QStringLiteral("No such file or directory")));
     EXPECT_FALSE(instance.IsAnotherRunning());
 }

@@ -18,8 +18,8 @@ TEST(SuspendWatcher, FollowsTheLoginManagersSleepSignal) {
     QSignalSpy resumed(&watcher, &SuspendWatcher::Resumed);
 
     for (bool goingToSleep : {true, false}) {
-        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                                         "PrepareForSleep");
+        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1",
+                                                         "org.freedesktop.login1.Manager", "PrepareForSleep");
         signal << goingToSleep;
         ASSERT_TRUE(login.send(signal));
     }

@@ -31,7 +31,9 @@ QString RunningServer::Shared(const QString& relative) const {
     return env_.Path(relative.isEmpty() ? QStringLiteral("share") : QStringLiteral("share/") + relative);
 }
 
-QByteArray RunningServer::Authorization() const { return BasicAuthorization(user_, password_); }
+QByteArray RunningServer::Authorization() const {
+    return BasicAuthorization(user_, password_);
+}
 
 QByteArray RunningServer::Get(const QByteArray& target, const QByteArray& extra) const {
     return "GET " + target + " HTTP/1.1\r\n" + Authorization() + "\r\n" + extra + "\r\n";

@@ -6,13 +6,19 @@
 #include <QDir>
 
 ServerEnvironment::ServerEnvironment() {
-    for (const char* sub : {"config", "runtime", "tmp", "home"}) QDir(dir_.path()).mkdir(QString::fromLatin1(sub));
-    QFile::setPermissions(Path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const char* sub : {"config", "runtime", "tmp", "home"})
+        QDir(dir_.path()).mkdir(QString::fromLatin1(sub));
+    QFile::setPermissions(Path("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-QString ServerEnvironment::Program() { return QStringLiteral(VELLUMPORT_PROGRAM); }
+QString ServerEnvironment::Program() {
+    return QStringLiteral(VELLUMPORT_PROGRAM);
+}
 
-QString ServerEnvironment::SettingsFile() const { return Path("config/Korvanta/Vellumport Server.conf"); }
+QString ServerEnvironment::SettingsFile() const {
+    return Path("config/Korvanta/Vellumport Server.conf");
+}
 
 QProcessEnvironment ServerEnvironment::Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -43,7 +49,8 @@ ServerEnvironment::Result ServerEnvironment::Run(const QStringList& arguments, c
     return result;
 }
 
-void ServerEnvironment::Start(QProcess& process, const QStringList& arguments, const QStringList& wrapper) const {
+void ServerEnvironment::Start(QProcess& process, const QStringList& arguments,
+                              const QStringList& wrapper) const {
     process.setProcessEnvironment(Environment());
     process.setWorkingDirectory(Root());
     if (wrapper.isEmpty())
@@ -55,7 +62,8 @@ void ServerEnvironment::Start(QProcess& process, const QStringList& arguments, c
 
 void ServerEnvironment::Configure(const QString& user, const QString& password, const QString& folder,
                                   int port) const {
-    Run({"--user", user, "--password-stdin", "--folder", folder, "--port", QString::number(port)}, password.toUtf8());
+    Run({"--user", user, "--password-stdin", "--folder", folder, "--port", QString::number(port)},
+        password.toUtf8());
 }
 
 bool WaitForOutput(QProcess& process, const QByteArray& text, int timeoutMs) {

@@ -13,10 +13,10 @@
 #include <QTreeWidget>
 #include <QtEndian>
 
-#include "app/ConfigureOptions.h"
-#include "window/CMyStatusBar.h"
 #include "WindowFixture.h"
+#include "app/ConfigureOptions.h"
 #include "platform/UserInfo.h"
+#include "window/CMyStatusBar.h"
 
 namespace {
 
@@ -344,7 +344,9 @@ TEST_F(MainWindow, HelpTellsWhenTheReaderOrTheManualIsMissing) {
 
 TEST_F(MainWindow, AMessageOfTheMomentIsAWarningBox) {
     frontEnd_->ShowMessageText("The server cannot start: no lock.");
-    EXPECT_EQ(messages_, (QList<ShownMessage>{{QMessageBox::Warning, "The server cannot start: no lock.", QMessageBox::Ok}}));
+    EXPECT_EQ(
+        messages_,
+        (QList<ShownMessage>{{QMessageBox::Warning, "The server cannot start: no lock.", QMessageBox::Ok}}));
 }
 
 TEST(MessageBox, CaptionedWithTheProgramNameAndAnswered) {

@@ -4,8 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "window/CAboutDlg.h"
 #include "WindowFixture.h"
+#include "window/CAboutDlg.h"
 
 namespace {
 
@@ -85,9 +85,9 @@ TEST(TrayClicks, ASingleClickOpensTheWindowOnlyWhereNoDoubleClickArrives) {
         QSystemTrayIcon::ActivationReason reason;
         bool opens;
     } cases[] = {
-        {false, QSystemTrayIcon::DoubleClick, true},  {false, QSystemTrayIcon::Trigger, false},
-        {true, QSystemTrayIcon::Trigger, true},       {true, QSystemTrayIcon::DoubleClick, true},
-        {true, QSystemTrayIcon::Context, false},      {true, QSystemTrayIcon::MiddleClick, false},
+        {false, QSystemTrayIcon::DoubleClick, true}, {false, QSystemTrayIcon::Trigger, false},
+        {true, QSystemTrayIcon::Trigger, true},      {true, QSystemTrayIcon::DoubleClick, true},
+        {true, QSystemTrayIcon::Context, false},     {true, QSystemTrayIcon::MiddleClick, false},
     };
     for (const auto& c : cases) {
         CTrayWnd tray;

@@ -5,9 +5,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "window/HelpManual.h"
 #include "platform/DesktopEntryFile.h"
 #include "platform/PdfViewer.h"
+#include "window/HelpManual.h"
 
 namespace {
 
@@ -26,9 +26,10 @@ TEST(HelpManual, ReaderCommandGetsTheManualInPlaceOfItsPlaceholder) {
         {"evince %U", {"evince", "m.pdf"}},
         {"okular %U --unique", {"okular", "m.pdf", "--unique"}},
         {"/usr/bin/flatpak run --branch=stable --command=evince org.gnome.Evince --file-forwarding @@u %U @@",
-         {"/usr/bin/flatpak", "run", "--branch=stable", "--command=evince", "org.gnome.Evince", "--file-forwarding",
-          "@@u", "m.pdf", "@@"}},
-        {"\"/opt/Pdf Reader/bin/reader\" --new-window %f", {"/opt/Pdf Reader/bin/reader", "--new-window", "m.pdf"}},
+         {"/usr/bin/flatpak", "run", "--branch=stable", "--command=evince", "org.gnome.Evince",
+          "--file-forwarding", "@@u", "m.pdf", "@@"}},
+        {"\"/opt/Pdf Reader/bin/reader\" --new-window %f",
+         {"/opt/Pdf Reader/bin/reader", "--new-window", "m.pdf"}},
         {"reader --title=\"a \\\"b\\\" 100%%\" %i %c %k %F %u", {"reader", "--title=a \"b\" 100%", "m.pdf"}},
         {"mupdf", {"mupdf", "m.pdf"}},  // no placeholder: the file goes last
         {"xv %f", {"xv", "m.pdf"}},

@@ -23,8 +23,8 @@ WindowFixture::WindowFixture()
     services.openManual = [this] { return manualResult_; };
     services.version = version_;
     frontEnd_ = std::make_unique<DesktopFrontEnd>(services);
-    hub_ = std::make_unique<ServerHub>(HubDependencies{settings_, users_, current_, autoStart_, *frontEnd_, timers_,
-                                                       &http_, nullptr, "/usr/bin/vp", "pc"});
+    hub_ = std::make_unique<ServerHub>(HubDependencies{settings_, users_, current_, autoStart_, *frontEnd_,
+                                                       timers_, &http_, nullptr, "/usr/bin/vp", "pc"});
     http_.events = hub_.get();
     frontEnd_->Attach(*hub_);
 }
@@ -57,4 +57,3 @@ QStringList WindowFixture::LogTexts() {
     for (int i = 0; log && i < log->topLevelItemCount(); ++i) texts << log->topLevelItem(i)->text(2);
     return texts;
 }
-

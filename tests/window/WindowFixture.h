@@ -1,9 +1,5 @@
 #pragma once
 
-#include "FakeHttpServer.h"
-#include "ManualTimerFactory.h"
-#include "Waiting.h"
-
 #include <gtest/gtest.h>
 
 #include <QList>
@@ -13,13 +9,16 @@
 #include <functional>
 #include <memory>
 
+#include "FakeHttpServer.h"
+#include "ManualTimerFactory.h"
+#include "Waiting.h"
 #include "app/CUserManager.h"
-#include "common/CurrentUser.h"
-#include "window/DesktopFrontEnd.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
 #include "app/ServerSettings.h"
+#include "common/CurrentUser.h"
 #include "platform/AutoStartEntry.h"
+#include "window/DesktopFrontEnd.h"
 
 // A message box as the window asked for it.
 struct ShownMessage {

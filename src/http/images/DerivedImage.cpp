@@ -95,7 +95,8 @@ std::optional<std::string> MakeDerivedImage(std::string_view path, std::string_v
         if (!place.Entered()) return target;
         RaisedThreadPriority raised;
         target = CreateTempFile(tempFolder);
-        if (!target.empty()) WriteDerivedImage(MarkerOf(*kind), DerivedImageSource(path, *kind), target, stop);
+        if (!target.empty())
+            WriteDerivedImage(MarkerOf(*kind), DerivedImageSource(path, *kind), target, stop);
     }
     if (DebugOn(kDebugTraces)) DebugPrint("create thumnail %s\n", target.c_str());
     return target;

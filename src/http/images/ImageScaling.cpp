@@ -54,8 +54,8 @@ bool MakeThumbnail(std::string_view type, const std::string& source, int a, int 
                        "Save thumbnail fail %d.\n", kill);
 }
 
-bool MakeScaledImage(std::string_view type, const std::string& source, int a, int b, const std::string& target,
-                     PictureAbort* abort) {
+bool MakeScaledImage(std::string_view type, const std::string& source, int a, int b,
+                     const std::string& target, PictureAbort* abort) {
     KillOnAbort kill(abort);
     const std::optional<Picture> picture = OpenPicture(source);
     if (!picture) return false;
@@ -108,7 +108,7 @@ bool SaveThumbnail(std::string_view type, const std::string& source, int a, int 
     return SaveOrRemove(MakeThumbnail, type, source, a, b, target, abort);
 }
 
-bool SaveScaledImage(std::string_view type, const std::string& source, int a, int b, const std::string& target,
-                     PictureAbort* abort) {
+bool SaveScaledImage(std::string_view type, const std::string& source, int a, int b,
+                     const std::string& target, PictureAbort* abort) {
     return SaveOrRemove(MakeScaledImage, type, source, a, b, target, abort);
 }

@@ -29,5 +29,5 @@ bool SaveThumbnail(std::string_view type, const std::string& source, int a, int 
 // a and lower than b is copied byte for byte instead; one whose width or height already equals the scaled
 // one is written at its own size. The orientation tag is kept and the pixels are not turned. True on
 // success; on failure no file is left at target. An abort (when given) stops the work and fails it.
-bool SaveScaledImage(std::string_view type, const std::string& source, int a, int b, const std::string& target,
-                     PictureAbort* abort = nullptr);
+bool SaveScaledImage(std::string_view type, const std::string& source, int a, int b,
+                     const std::string& target, PictureAbort* abort = nullptr);

@@ -60,7 +60,8 @@ bool HasFlag(const vips::VImage& image, const char* name) {
 // each) until its last scan, whatever it is shrunk to; a GIF is decoded into a whole RGBA frame.
 int64_t WholeDecodeBytes(std::string_view loader, const vips::VImage& image) {
     const int64_t samples = int64_t(image.width()) * image.height() * image.bands();
-    if (loader == "pngload" && HasFlag(image, "interlaced")) return samples * vips_format_sizeof(image.format());
+    if (loader == "pngload" && HasFlag(image, "interlaced"))
+        return samples * vips_format_sizeof(image.format());
     if (loader == "jpegload" && HasFlag(image, "interlaced")) return samples * 2;
     if (loader == "gifload") return int64_t(image.width()) * image.height() * 4;
     return 0;

@@ -299,8 +299,9 @@ TEST_F(MakeDerivedImageTest, AJobWaitsForItsTurnAndAnAbortEndsTheWait) {
     for (size_t i = 0; i < places; ++i) ASSERT_TRUE(gate.Enter(holders));
 
     PictureAbort abort;
-    std::future<std::optional<std::string>> waiting = std::async(
-        std::launch::async, [&] { return MakeDerivedImage(SharePath(".thumbnail/a.jpg"), TempFolder(), &abort); });
+    std::future<std::optional<std::string>> waiting = std::async(std::launch::async, [&] {
+        return MakeDerivedImage(SharePath(".thumbnail/a.jpg"), TempFolder(), &abort);
+    });
     std::future<std::optional<std::string>> patient = std::async(
         std::launch::async, [&] { return MakeDerivedImage(SharePath(".small/a.jpg"), TempFolder()); });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
