@@ -69,8 +69,9 @@ int Report(const ConfigureAnswer& answer) {
 // In the running instance: a later start's configuration options, applied as Apply does.
 QByteArray AnswerRequest(const QByteArray& request, ServerHub& hub, const ServerSettings& settings) {
     const std::optional<ConfigureOptions> options =
-        request.startsWith(kConfigureRequest) ? ConfigureOptions::Decode(request.mid(kConfigureRequest.size()))
-                                              : std::nullopt;
+        request.startsWith(kConfigureRequest)
+            ? ConfigureOptions::Decode(request.mid(kConfigureRequest.size()))
+            : std::nullopt;
     ConfigureAnswer answer;
     if (!options) {
         answer.status = kExitRefused;
@@ -166,16 +167,19 @@ ConfigureOptions CNorvikAppServerApp::ReadOptions() const {
     if (line_.passwordFromStdin) {
         options.password = ReadPassword();
         if (options.password->size() > kMaxFieldCharacters)
-            PrintError(QStringLiteral("the password is cut to its first %1 characters").arg(kMaxFieldCharacters));
+            PrintError(
+                QStringLiteral("the password is cut to its first %1 characters").arg(kMaxFieldCharacters));
     }
     // Relative to where this start was given it, not to where a running instance was started.
-    if (line_.folder) options.folder = line_.folder->isEmpty() ? QString() : QFileInfo(*line_.folder).absoluteFilePath();
+    if (line_.folder)
+        options.folder = line_.folder->isEmpty() ? QString() : QFileInfo(*line_.folder).absoluteFilePath();
     options.port = line_.port;
     options.autostart = line_.autostart;
     return options;
 }
 
-int CNorvikAppServerApp::ApplyOptions(ServerSettings& settings, ServerHub& hub, const ConfigureOptions& options) {
+int CNorvikAppServerApp::ApplyOptions(ServerSettings& settings, ServerHub& hub,
+                                      const ConfigureOptions& options) {
     hub.LoadConfiguration(PrepareSharedFolder(settings));
     return Report(ApplyConfigureOptions(hub, settings, options));
 }
@@ -203,7 +207,9 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
         case SingleInstance::Claim::Failed:
             PrintError(instance.ErrorText());
             // Started from a menu, nobody reads standard error.
-            if (window_) window_->ShowMessageText(QStringLiteral("The server cannot start: %1.").arg(instance.ErrorText()));
+            if (window_)
+                window_->ShowMessageText(
+                    QStringLiteral("The server cannot start: %1.").arg(instance.ErrorText()));
             return kExitFailed;
     }
     const ImagingSession imaging(programPath_);

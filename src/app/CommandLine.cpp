@@ -186,7 +186,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, int firstOpenPo
     }
 
     if (line.port && *line.port < firstOpenPort) {
-        parsed.error = QStringLiteral("--port %1 cannot be used: ports below %2 need root").arg(*line.port).arg(firstOpenPort);
+        parsed.error = QStringLiteral("--port %1 cannot be used: ports below %2 need root")
+                           .arg(*line.port)
+                           .arg(firstOpenPort);
         return parsed;
     }
     if (seen.addFirewall)

@@ -27,7 +27,9 @@ std::optional<QJsonObject> ObjectOf(const QByteArray& line) {
     return document.object();
 }
 
-QByteArray LineOf(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray LineOf(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 // False when the key holds a value of another type.
 bool ReadText(const QJsonObject& object, const QString& key, std::optional<QString>& into) {
@@ -80,7 +82,8 @@ std::optional<ConfigureOptions> ConfigureOptions::Decode(const QByteArray& line)
 }
 
 QByteArray ConfigureAnswer::Encode() const {
-    return LineOf(QJsonObject{{kStatus, status}, {kLines, QJsonArray::fromStringList(lines)}, {kRestart, restart}});
+    return LineOf(
+        QJsonObject{{kStatus, status}, {kLines, QJsonArray::fromStringList(lines)}, {kRestart, restart}});
 }
 
 std::optional<ConfigureAnswer> ConfigureAnswer::Decode(const QByteArray& line) {
@@ -93,7 +96,8 @@ std::optional<ConfigureAnswer> ConfigureAnswer::Decode(const QByteArray& line) {
     return answer;
 }
 
-ConfigureAnswer ApplyConfigureOptions(ServerHub& hub, const ServerSettings& settings, const ConfigureOptions& options) {
+ConfigureAnswer ApplyConfigureOptions(ServerHub& hub, const ServerSettings& settings,
+                                      const ConfigureOptions& options) {
     ConfigureAnswer answer;
     if (options.port) {
         const uint16_t port = uint16_t(*options.port);

@@ -26,9 +26,9 @@ struct ConfigureOptions {
 
 // What applying the options gave.
 struct ConfigureAnswer {
-    int status = 0;       // the exit status: 0 applied and stored, 2 refused or not stored
-    QStringList lines;    // the refusal or remarks, for standard error
-    bool restart = false; // the account, folder or port changed: a running server restarts
+    int status = 0;        // the exit status: 0 applied and stored, 2 refused or not stored
+    QStringList lines;     // the refusal or remarks, for standard error
+    bool restart = false;  // the account, folder or port changed: a running server restarts
 
     QByteArray Encode() const;
     static std::optional<ConfigureAnswer> Decode(const QByteArray& line);
@@ -36,4 +36,5 @@ struct ConfigureAnswer {
 
 // Applies the options as the window's Apply does, on a hub that has loaded its configuration. A
 // refusal becomes the answer's lines instead of a message box.
-ConfigureAnswer ApplyConfigureOptions(ServerHub& hub, const ServerSettings& settings, const ConfigureOptions& options);
+ConfigureAnswer ApplyConfigureOptions(ServerHub& hub, const ServerSettings& settings,
+                                      const ConfigureOptions& options);

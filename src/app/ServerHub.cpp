@@ -157,7 +157,11 @@ void ServerHub::TakeOutsideChange(bool restart) {
     emit ConfigurationChanged();
     if (restart)
         QMetaObject::invokeMethod(
-            this, [this] { if (!exiting_) RestartServer(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (!exiting_) RestartServer();
+            },
+            Qt::QueuedConnection);
 }
 
 void ServerHub::ExitCommand(bool confirm) {

@@ -19,7 +19,9 @@ const QString kInstanceName = QStringLiteral("QLX_PERSONAL_CLOUD_SERVER");
 // A line that begins with this asks for an answer; other lines are plain commands.
 constexpr char kRequestMark = '?';
 
-int RemainingMs(const QDeadlineTimer& deadline) { return int(qMax<qint64>(1, deadline.remainingTime())); }
+int RemainingMs(const QDeadlineTimer& deadline) {
+    return int(qMax<qint64>(1, deadline.remainingTime()));
+}
 
 int OpenLockFile(const QString& path) {
     return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -69,7 +71,8 @@ SingleInstance::Claim SingleInstance::Acquire() {
 bool SingleInstance::IsAnotherRunning() const {
     if (lockFd_ >= 0) return false;
     // Only looks: without a lock file nobody runs, and none is left behind by asking.
-    const int fd = ::open(QFile::encodeName(socketPath_ + QStringLiteral(".lock")).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(socketPath_ + QStringLiteral(".lock")).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
     ::close(fd);

@@ -80,9 +80,14 @@ TEST(CommandLine, BadValuesAreRefusedWithTheirReason) {
         QStringList arguments;
         const char* mentions;
     } cases[] = {
-        {{"--port", "0"}, "--port"},       {{"--port", "70000"}, "--port"}, {{"--port", "abc"}, "abc"},
-        {{"--port", "12x"}, "12x"},        {{"--port"}, "needs a value"},   {{"--autostart", "yes"}, "yes"},
-        {{"--bogus"}, "unknown argument"}, {{"--user"}, "--user"},
+        {{"--port", "0"}, "--port"},
+        {{"--port", "70000"}, "--port"},
+        {{"--port", "abc"}, "abc"},
+        {{"--port", "12x"}, "12x"},
+        {{"--port"}, "needs a value"},
+        {{"--autostart", "yes"}, "yes"},
+        {{"--bogus"}, "unknown argument"},
+        {{"--user"}, "--user"},
         // One more than the window's field holds: cut there, the account could never log in.
         {{"--user", "abcdefghijklmnopq"}, "--user takes at most 16 characters, not 17"},
     };

@@ -28,8 +28,8 @@ TEST(ConfigureOptions, TravelAsOneLineAndArriveUnchanged) {
 }
 
 TEST(ConfigureOptions, WhatIsNotTheirFormIsRefused) {
-    for (const char* line : {"", "[]", "{", "{\"user\":1}", "{\"port\":0}", "{\"port\":70000}", "{\"port\":\"80\"}",
-                             "{\"autostart\":\"on\"}"})
+    for (const char* line : {"", "[]", "{", "{\"user\":1}", "{\"port\":0}", "{\"port\":70000}",
+                             "{\"port\":\"80\"}", "{\"autostart\":\"on\"}"})
         EXPECT_FALSE(ConfigureOptions::Decode(line)) << line;
 }
 

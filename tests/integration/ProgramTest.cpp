@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <QDir>
@@ -178,7 +177,8 @@ TEST(Program, OptionsGivenWhileAnInstanceRunsAreAppliedByIt) {
     const auto refused = env.Run({"--folder", env.Path("no/such")});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.err.contains("Share folder can not be created.")) << refused.err.constData();
-    EXPECT_FALSE(server.readAllStandardError().contains("Share folder")) << "the refusal is the later start's";
+    EXPECT_FALSE(server.readAllStandardError().contains("Share folder"))
+        << "the refusal is the later start's";
     EXPECT_EQ(server.state(), QProcess::Running);
 
     Terminate(server);

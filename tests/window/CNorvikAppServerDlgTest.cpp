@@ -344,7 +344,9 @@ TEST_F(MainWindow, HelpTellsWhenTheReaderOrTheManualIsMissing) {
 
 TEST_F(MainWindow, AMessageOfTheMomentIsAWarningBox) {
     frontEnd_->ShowMessageText("The server cannot start: no lock.");
-    EXPECT_EQ(messages_, (QList<ShownMessage>{{QMessageBox::Warning, "The server cannot start: no lock.", QMessageBox::Ok}}));
+    EXPECT_EQ(
+        messages_,
+        (QList<ShownMessage>{{QMessageBox::Warning, "The server cannot start: no lock.", QMessageBox::Ok}}));
 }
 
 TEST(MessageBox, CaptionedWithTheProgramNameAndAnswered) {
