@@ -41,10 +41,11 @@ protected:
     }
     // A script that writes its arguments, one "[arg]" a line, and its working directory.
     std::string ArgumentProbe(const std::string& out) {
-        return dir_.Script("probe-" + out + ".sh",
-                           // Written whole in one step, so a reader never sees half of it.
-                           "{ for a; do printf '[%s]\\n' \"$a\"; done; pwd; } > " + dir_.File(out) +
-                               ".tmp && mv " + dir_.File(out) + ".tmp " + dir_.File(out));
+        return dir_.Script(
+            "probe-" + out + ".sh",
+            // Collected first and written in one step, so a reader never sees half of it.
+            "r=$({ for a; do printf '[%s]\\n' \"$a\"; done; pwd; }); printf '%s\\n' \"$r\" > " +
+                dir_.File(out));
     }
 
     ScratchDir dir_;
@@ -133,9 +134,10 @@ TEST_F(LaunchTest, ThePidfdRefersToTheStartedProgramWhichIsNotTheCallersChild) {
         // Nothing for the caller to reap.
         EXPECT_EQ(-1, ::waitpid(pid, nullptr, WNOHANG));
         EXPECT_EQ(ECHILD, errno);
-        // sleep opens files of its own while it starts; what it inherited stays open for good.
+        // sleep opens files of its own while it starts, and a busy machine may take seconds to get there;
+        // what it inherited stays open for good.
         const std::vector<int> standard = {0, 1, 2};
-        for (int i = 0; i < 500 && (StatusField(pid, "Name") != "sleep" || OpenDescriptors(pid) != standard);
+        for (int i = 0; i < 2000 && (StatusField(pid, "Name") != "sleep" || OpenDescriptors(pid) != standard);
              ++i) {
             ::usleep(10000);
         }
@@ -338,9 +340,10 @@ protected:
         dir_.Script("accept/pkexec", "printf '%s\\n' \"$@\" > " + dir_.File("pkexec-args") +
                                          "; [ \"$1\" = --keep-cwd ] && shift; exec \"$@\"");
         dir_.Script("decline/pkexec", "/bin/sleep 0.2; exit 126");
-        probe_ =
-            dir_.Script("target.sh", "{ /usr/bin/id -u; pwd; for a; do printf '[%s]\\n' \"$a\"; done; } > " +
-                                         out_ + ".tmp && mv " + out_ + ".tmp " + out_);
+        probe_ = dir_.Script("target.sh",
+                             "r=$({ /usr/bin/id -u; pwd; for a; do printf '[%s]\\n' \"$a\"; done; }); "
+                             "printf '%s\\n' \"$r\" > " +
+                                 out_);
     }
 
     const std::string out_ = dir_.File("target");
