@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 
+#include "ScopedEnvironment.h"
 #include "platform/DisplayServer.h"
 
 namespace {
@@ -31,26 +32,14 @@ private:
 
 class DisplayServerTest : public testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
-            saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-    }
-    void TearDown() override {
-        for (const auto& [name, value, set] : saved_) set ? qputenv(name, value) : qunsetenv(name);
-    }
-    static void Name(const char* wayland, const char* x11) {
-        wayland ? qputenv("WAYLAND_DISPLAY", wayland) : qunsetenv("WAYLAND_DISPLAY");
-        x11 ? qputenv("DISPLAY", x11) : qunsetenv("DISPLAY");
+    void SetUp() override { env_.Set("XDG_RUNTIME_DIR", dir_.path().toUtf8()); }
+    void Name(const char* wayland, const char* x11) {
+        env_.Set("WAYLAND_DISPLAY", wayland ? std::optional<QByteArray>(wayland) : std::nullopt);
+        env_.Set("DISPLAY", x11 ? std::optional<QByteArray>(x11) : std::nullopt);
     }
 
     QTemporaryDir dir_;
-    struct Saved {
-        const char* name;
-        QByteArray value;
-        bool set;
-    };
-    QList<Saved> saved_;
+    ScopedEnvironment env_;
 };
 
 TEST_F(DisplayServerTest, ANamedDisplayAnswersOnlyWhileItsSocketListens) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "ScopedEnvironment.h"
 #include "platform/UserInfo.h"
 
 namespace {
@@ -12,13 +13,9 @@ namespace {
 class DocumentsParentTest : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) saved_.append({name, qgetenv(name)});
-        qputenv("HOME", Home().toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+        env_.Set("HOME", Home().toUtf8());
+        env_.Set("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
         ASSERT_TRUE(QDir().mkpath(Home()) && QDir().mkpath(dir_.filePath("config")));
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) qputenv(name, value);
     }
     QString Home() const { return dir_.filePath("home/ann"); }
     // What xdg-user-dirs writes.
@@ -29,16 +26,16 @@ protected:
     }
 
     QTemporaryDir dir_;
-    QList<QPair<const char*, QByteArray>> saved_;
+    ScopedEnvironment env_;
 };
 
 TEST_F(DocumentsParentTest, HomeWhenTheDocumentsFolderIsGoneOrIsHomeItself) {
-    ASSERT_TRUE(QDir().mkpath(Home() + "/work/Documents"));
+    ASSERT_TRUE(QDir().mkpath(Home() + "/papers/Documents"));
     const struct {
         QString documentsDir;
         QString parent;
     } cases[] = {
-        {"$HOME/work/Documents", Home() + "/work"},
+        {"$HOME/papers/Documents", Home() + "/papers"},
         {"$HOME/", Home()},
         {"$HOME", Home()},
         {"$HOME/Gone", Home()},

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "ScopedEnvironment.h"
 #include "platform/DesktopEntryFile.h"
 #include "platform/PdfViewer.h"
 #include "window/HelpManual.h"
@@ -105,15 +106,10 @@ protected:
     void SetUp() override {
         if (QStandardPaths::findExecutable("xdg-mime").isEmpty())
             GTEST_SKIP() << "skipped: xdg-mime is not installed";
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
-            saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
-        qputenv("XDG_DATA_DIRS", dir_.filePath("system").toUtf8());
-        qunsetenv("XDG_CURRENT_DESKTOP");
-    }
-    void TearDown() override {
-        for (const auto& [name, value, set] : saved_) set ? qputenv(name, value) : qunsetenv(name);
+        env_.Set("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+        env_.Set("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+        env_.Set("XDG_DATA_DIRS", dir_.filePath("system").toUtf8());
+        env_.Set("XDG_CURRENT_DESKTOP", std::nullopt);
     }
     void Write(const QString& relative, const QByteArray& text) {
         QDir().mkpath(QFileInfo(dir_.filePath(relative)).absolutePath());
@@ -123,12 +119,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    struct Saved {
-        const char* name;
-        QByteArray value;
-        bool set;
-    };
-    QList<Saved> saved_;
+    ScopedEnvironment env_;
 };
 
 TEST_F(PdfReaderLookup, FindsTheDefaultReadersCommandOrNothing) {
