@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,13 +58,30 @@ void CommPath(pid_t pid, char (&out)[48]) {
     ::_exit(127);
 }
 
+// The kernel's own form of a signal action, for the signals the C library will not set.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+void ResetSignalInKernel(int signal) {
+    const KernelSigaction standard{SIG_DFL, 0, nullptr, 0};
+    ::syscall(SYS_rt_sigaction, signal, &standard, nullptr, sizeof standard.mask);
+}
+
 [[noreturn]] void RunProgram(const StartPlan& plan, const Prepared& prepared, int errorPipe) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        // The C library keeps two real-time signals for itself and refuses them; a caller that ignores them
+        // would hand that on through the exec, so the kernel is asked directly.
+        if (::sigaction(signal, &standard, nullptr) != 0) ResetSignalInKernel(signal);
+    }
 
     if (plan.user != nullptr) {
         const InvokingUser& user = *plan.user;
