@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -43,6 +44,19 @@ constexpr int kExitRefused = 2;
 
 void PrintError(const QString& text) {
     std::fprintf(stderr, "VellumportServer: %s\n", qUtf8Printable(text));
+}
+
+// The server's picture cache: in "vellumport-server" of the user's cache folder, unless switched off.
+HttpServerOptions HttpOptions(const ServerSettings& settings) {
+    HttpServerOptions options;
+    if (settings.ThumbnailCache()) {
+        options.thumbnailCacheFolder =
+            QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                              QStringLiteral("/vellumport-server"))
+                .toStdString();
+        options.thumbnailCacheBytes = uint64_t(settings.ThumbnailCacheMib()) << 20;
+    }
+    return options;
 }
 
 void PrintNotStored(const ServerSettings& settings) {
@@ -262,7 +276,7 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     CDiscoWnd discovery(adapters);
 
     SleepInhibitor keepAwake;
-    CHttpServerWnd http(hub.Current(), hub, &keepAwake);
+    CHttpServerWnd http(hub.Current(), hub, &keepAwake, TickCount, HttpOptions(settings));
     hub.SetServices(&http, &discovery);
     SuspendWatcher suspend;
     QObject::connect(&suspend, &SuspendWatcher::Suspending, &hub, &ServerHub::OnSuspend);

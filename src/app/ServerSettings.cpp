@@ -11,6 +11,9 @@ namespace {
 const QString kConfig = QStringLiteral("Config");
 const QString kHomeDir = QStringLiteral("HOME_DIR");
 const QString kHttpPort = QStringLiteral("HTTP_PORT");
+const QString kThumbnailCache = QStringLiteral("THUMBNAIL_CACHE");
+const QString kThumbnailCacheMib = QStringLiteral("THUMBNAIL_CACHE_MIB");
+constexpr int kDefaultThumbnailCacheMib = 256;
 
 const QString kUserSection = QStringLiteral("FTP_User");
 const QString kCount = QStringLiteral("Count");
@@ -49,6 +52,25 @@ QString ServerSettings::SharedFolder() const {
 
 bool ServerSettings::SetSharedFolder(const QString& folder) {
     store_.WriteString(kConfig, kHomeDir, folder);
+    return store_.Flush();
+}
+
+bool ServerSettings::ThumbnailCache() const {
+    return store_.GetInt(kConfig, kThumbnailCache, 1) != 0;
+}
+
+bool ServerSettings::SetThumbnailCache(bool on) {
+    store_.WriteInt(kConfig, kThumbnailCache, on ? 1 : 0);
+    return store_.Flush();
+}
+
+int ServerSettings::ThumbnailCacheMib() const {
+    const int mib = store_.GetInt(kConfig, kThumbnailCacheMib, kDefaultThumbnailCacheMib);
+    return mib > 0 ? mib : kDefaultThumbnailCacheMib;
+}
+
+bool ServerSettings::SetThumbnailCacheMib(int mib) {
+    store_.WriteInt(kConfig, kThumbnailCacheMib, mib);
     return store_.Flush();
 }
 

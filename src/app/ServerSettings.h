@@ -9,7 +9,9 @@
 class ProfileStore;
 
 // The program's settings by name and type; the one place that knows their sections and keys:
-//   "Config"      "HOME_DIR" (text: the shared folder), "HTTP_PORT" (integer, 0 = not chosen yet)
+//   "Config"      "HOME_DIR" (text: the shared folder), "HTTP_PORT" (integer, 0 = not chosen yet),
+//                 "THUMBNAIL_CACHE" (integer, 1 = keep made pictures, the default), "THUMBNAIL_CACHE_MIB"
+//                 (integer: the most the kept pictures take, 256 by default)
 //   "FTP_User"    "Count" (integer), "User1" ... "User<Count>" (text: account names; empty = empty slot)
 //   <user name>   "PASS" (enciphered password), "HOME_DIR" (text), "DISABLED", "DOWNLOAD", "UPLOAD",
 //                 "RENAME", "DELETE", "CREATE" (integers)
@@ -26,6 +28,12 @@ public:
     // Empty when none is set.
     QString SharedFolder() const;
     bool SetSharedFolder(const QString& folder);
+    // Whether thumbnails and ".small" pictures are kept between requests; on by default.
+    bool ThumbnailCache() const;
+    bool SetThumbnailCache(bool on);
+    // The most MiB the kept pictures take; 256 when unset or not a positive number.
+    int ThumbnailCacheMib() const;
+    bool SetThumbnailCacheMib(int mib);
 
     // The accounts in slot order. Empty slots are skipped; a missing "HOME_DIR" is `defaultHome`, a
     // missing right takes its stored default (download allowed, the rest denied).

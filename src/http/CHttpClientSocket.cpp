@@ -21,7 +21,6 @@ CHttpClientSocket::CHttpClientSocket(ByteStream& stream, PeerAddress peer, Conne
 
 CHttpClientSocket::~CHttpClientSocket() {
     upload_.reset();
-    if (!listingFile_.empty()) ::unlink(listingFile_.c_str());
 }
 
 void CHttpClientSocket::Run() {
@@ -122,7 +121,7 @@ NextStep CHttpClientSocket::MapRequestPath() {
     if (local && request_.method == RequestMethod::kPost) return StartUpload(*local);
     if (local) {
         FileDownload download(request_, sender_);
-        if (download.Map(*local, folders_, listingFile_, host_, pictureAbort_)) return download.Send();
+        if (download.Map(*local, folders_, host_, pictureAbort_)) return download.Send();
     }
     // Written whatever the debug level; the path comes from the request, so its control characters are shown
     // escaped rather than sent to the terminal.

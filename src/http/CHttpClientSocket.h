@@ -58,6 +58,5 @@ private:
     RequestBuffer buffer_;
     RequestState request_;
     bool authenticated_ = false;
-    std::string listingFile_;                 // the connection's listing file, reused by every listing
     std::unique_ptr<UploadReceiver> upload_;  // the POST whose body is arriving
 };

@@ -21,6 +21,7 @@
 #include "common/Ipv4Text.h"
 #include "http/CHttpClientThread.h"
 #include "http/images/DerivedImage.h"
+#include "http/images/ThumbnailCache.h"
 #include "platform/SleepInhibitor.h"
 
 namespace {
@@ -59,9 +60,13 @@ CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents&
                             }),
       loginThrottle_(std::move(ticks)) {
     if (!options_.makeDerivedImage) {
-        options_.makeDerivedImage = [](const std::string& path, const std::string& tempFolder,
-                                       PictureAbort& abort) {
-            return ::MakeDerivedImage(path, tempFolder, &abort);
+        if (!options_.thumbnailCacheFolder.empty())
+            thumbnailCache_ =
+                std::make_unique<ThumbnailCache>(options_.thumbnailCacheFolder, options_.thumbnailCacheBytes);
+        options_.makeDerivedImage = [cache = thumbnailCache_.get()](const std::string& path,
+                                                                    const std::string& tempFolder,
+                                                                    PictureAbort& abort) {
+            return ::MakeDerivedImage(path, tempFolder, &abort, cache);
         };
     }
     if (!options_.startThread)
@@ -288,15 +293,15 @@ void CHttpServerWnd::UploadFinished(const std::string& path) {
         Qt::QueuedConnection);
 }
 
-std::optional<std::string> CHttpServerWnd::MakeDerivedImage(const std::string& path,
-                                                            const std::string& tempFolder,
-                                                            PictureAbort& abort) {
+std::optional<DerivedPicture> CHttpServerWnd::MakeDerivedImage(const std::string& path,
+                                                               const std::string& tempFolder,
+                                                               PictureAbort& abort) {
     // Pictures are made of regular files only: decoding a named pipe would wait for a writer forever. The
     // empty name answers 404, as for a picture that could not be made.
     if (const std::optional<DerivedImageKind> kind = FindDerivedImageKind(path)) {
         struct stat status {};
         const std::string source = DerivedImageSource(path, *kind);
-        if (::stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::string();
+        if (::stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return DerivedPicture{};
     }
     return options_.makeDerivedImage(path, tempFolder, abort);
 }

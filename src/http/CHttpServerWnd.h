@@ -16,6 +16,8 @@
 #include "http/IHttpServer.h"
 #include "http/LoginThrottle.h"
 
+class ThumbnailCache;
+
 class CHttpClientThread;
 class QSocketNotifier;
 class QTimer;
@@ -50,8 +52,8 @@ public:
     uint32_t LoginFailed(const PeerAddress& peer) override { return loginThrottle_.Failed(peer.address); }
     void LoginAccepted(const PeerAddress& peer) override { loginThrottle_.Succeeded(peer.address); }
     void UploadFinished(const std::string& path) override;
-    std::optional<std::string> MakeDerivedImage(const std::string& path, const std::string& tempFolder,
-                                                PictureAbort& abort) override;
+    std::optional<DerivedPicture> MakeDerivedImage(const std::string& path, const std::string& tempFolder,
+                                                   PictureAbort& abort) override;
 
     // The one-second tick: drops at most one phone idle for more than 300 s.
     void SweepIdleClients();
@@ -77,6 +79,7 @@ private:
     HttpServerEvents& events_;
     SleepInhibitor* keepAwake_;
     HttpServerOptions options_;
+    std::unique_ptr<ThumbnailCache> thumbnailCache_;  // with the server's own picture maker only
     ActiveClients activeClients_;
     LoginThrottle loginThrottle_;
     ConnectionFolders folders_;

@@ -62,6 +62,11 @@ const std::string& CXmlDocument::Text() {
     return text_;
 }
 
+std::string CXmlDocument::TakeText() {
+    CloseOpenTag();
+    return std::move(text_);
+}
+
 bool CXmlDocument::WriteUtf8File(const std::string& path) {
     const std::string& text = Text();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -23,6 +23,8 @@ public:
 
     // The document's text (complete once every entered element has been left).
     const std::string& Text();
+    // Hands the finished text over without copying it; the document is left empty.
+    std::string TakeText();
     // Writes the text to `path`, replacing the file's content.
     bool WriteUtf8File(const std::string& path);
 

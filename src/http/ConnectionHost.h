@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/CUserConfigure.h"
+#include "http/DerivedPicture.h"
 #include "http/PictureAbort.h"
 
 // A connection's peer: IPv4 address and port, both in network byte order.
@@ -30,11 +31,11 @@ public:
     // An upload has been moved into place.
     virtual void UploadFinished(const std::string& path) = 0;
     // Makes the picture a path through ".thumbnail", ".small" or ".large" asks for, in a new file in
-    // `tempFolder`; its name (the file may be missing when making it failed), or nothing without marker.
-    // `abort` is set when the connection is aborted: the picture work then stops.
-    virtual std::optional<std::string> MakeDerivedImage(const std::string& path,
-                                                        const std::string& tempFolder,
-                                                        PictureAbort& abort) = 0;
+    // `tempFolder`, or finds it ready; the file to send (it may be missing when making it failed), or
+    // nothing without marker. `abort` is set when the connection is aborted: the picture work then stops.
+    virtual std::optional<DerivedPicture> MakeDerivedImage(const std::string& path,
+                                                           const std::string& tempFolder,
+                                                           PictureAbort& abort) = 0;
 };
 
 // The folders a connection works with, fixed while the server runs.

@@ -62,9 +62,9 @@ long long ListingFileTime(long long seconds, long long nanoseconds) {
     return seconds * 10000000LL + nanoseconds / 100 + kUnixEpochAsFileTime;
 }
 
-int BuildDirListing(std::string folder, const std::string& sharedFolder, const std::string& file) {
+std::optional<std::string> BuildDirListing(std::string folder, const std::string& sharedFolder) {
     while (!folder.empty() && folder.back() == '*') folder.pop_back();
-    if (folder.empty()) return 0;
+    if (folder.empty()) return std::nullopt;
 
     CXmlDocument document("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
     const std::string dir = EscapeXmlAttribute(ToValidUtf8(RelativePath(folder, sharedFolder)));
@@ -80,7 +80,7 @@ int BuildDirListing(std::string folder, const std::string& sharedFolder, const s
     struct stat info {};
     const bool found = ::stat(folder.c_str(), &info) == 0;
     // A single path is listed when it is a regular file; a named pipe or a device is not there to share.
-    if (found && !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return 0;
+    if (found && !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return std::nullopt;
     if (found && !S_ISDIR(info.st_mode)) {
         const size_t slash = folder.rfind('/');
         const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
@@ -89,6 +89,5 @@ int BuildDirListing(std::string folder, const std::string& sharedFolder, const s
         AppendFolderItems(document, folder);
     }
     document.LeaveElement();
-    document.WriteUtf8File(file);
-    return 1;
+    return document.TakeText();
 }

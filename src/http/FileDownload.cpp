@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "common/DebugLog.h"
 #include "http/BodyRange.h"
@@ -14,7 +15,6 @@
 #include "http/DirListing.h"
 #include "http/ETag.h"
 #include "http/HttpDate.h"
-#include "platform/TempFile.h"
 
 namespace {
 
@@ -38,30 +38,31 @@ FileDownload::~FileDownload() {
     ::unlink(derivedFile_.c_str());
 }
 
-bool FileDownload::Map(const std::string& localPath, const ConnectionFolders& folders,
-                       std::string& listingFile, ConnectionHost& host, PictureAbort& pictureAbort) {
+bool FileDownload::Map(const std::string& localPath, const ConnectionFolders& folders, ConnectionHost& host,
+                       PictureAbort& pictureAbort) {
     localPath_ = localPath;
     contentType_ = std::string(GetContentType(localPath_));
     if (EndsWithListingMarker(localPath_))
-        MapListing(localPath_.substr(0, localPath_.size() - kListingMarker.size()), folders, listingFile);
+        MapListing(localPath_.substr(0, localPath_.size() - kListingMarker.size()), folders);
     else if (localPath_.find("/.") != std::string::npos)
         MapDerivedImage(folders, host, pictureAbort);
-    return ::access(localPath_.c_str(), F_OK) == 0;
+    return listing_ || ::access(localPath_.c_str(), F_OK) == 0;
 }
 
-void FileDownload::MapListing(const std::string& folder, const ConnectionFolders& folders,
-                              std::string& listingFile) {
-    if (::access(folder.c_str(), F_OK) != 0) return;
-    if (listingFile.empty()) listingFile = CreateTempFile(folders.temp);
-    if (!listingFile.empty() && BuildDirListing(folder, folders.shared, listingFile) == 1)
-        localPath_ = listingFile;
+void FileDownload::MapListing(const std::string& folder, const ConnectionFolders& folders) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) return;
+    listing_ = BuildDirListing(folder, folders.shared);
+    listingFolderId_ = status.st_ino;
 }
 
 void FileDownload::MapDerivedImage(const ConnectionFolders& folders, ConnectionHost& host,
                                    PictureAbort& pictureAbort) {
-    if (std::optional<std::string> derived = host.MakeDerivedImage(localPath_, folders.temp, pictureAbort)) {
-        derivedFile_ = *derived;
-        localPath_ = derivedFile_;
+    if (std::optional<DerivedPicture> derived =
+            host.MakeDerivedImage(localPath_, folders.temp, pictureAbort)) {
+        derived_ = true;
+        localPath_ = derived->path;
+        if (derived->temporary) derivedFile_ = derived->path;
     }
 }
 
@@ -72,6 +73,7 @@ NextStep FileDownload::NotFound() {
 }
 
 NextStep FileDownload::Send() {
+    if (listing_) return SendListing();
     // Regular files only: opening a named pipe, or a device, could wait forever. Non-blocking, so the open
     // itself returns at once whatever the path names.
     const int file = ::open(localPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -85,7 +87,8 @@ NextStep FileDownload::Send() {
     const std::string lastModified = FormatHttpDate(status.st_mtim.tv_sec);
     ResponseHeaderFields fields{.version = request_.version, .contentType = contentType_};
     if (!lastModified.empty()) fields.lastModified = lastModified;
-    if (IsNotModified(lastModified, request_.ifModifiedSince)) {
+    // A picture made for the request is sent whole, as one made afresh each time always was.
+    if (!derived_ && IsNotModified(lastModified, request_.ifModifiedSince)) {
         ::close(file);
         fields.status = kHttpNotModified;
         sender_.SendResponse(BuildResponseHeader(fields));
@@ -103,6 +106,40 @@ NextStep FileDownload::Send() {
             ? SendSmallBody(header, file, body.startOffset, body.bytesToSend)
             : sender_.SendResponse(header) && sender_.SendFileRange(file, body.startOffset, body.bytesToSend);
     ::close(file);
+    return sent && keepAlive_ ? NextStep::kKeepOpen : NextStep::kClose;
+}
+
+// Answered as the file it used to be written to would be: dated now, its entity tag made of the
+// listed folder's inode, the length and the time.
+NextStep FileDownload::SendListing() {
+    const std::string& text = *listing_;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct stat status {};
+    status.st_ino = ino_t(listingFolderId_);
+    status.st_size = off_t(text.size());
+    status.st_mtim = now;
+    const BodyRange body =
+        ResolveBodyRange(int64_t(text.size()), request_.rangePresent, request_.rangeStart, request_.rangeEnd);
+    const std::string lastModified = FormatHttpDate(now.tv_sec);
+    ResponseHeaderFields fields{.version = request_.version, .contentType = contentType_};
+    if (!lastModified.empty()) fields.lastModified = lastModified;
+    if (IsNotModified(lastModified, request_.ifModifiedSince)) {
+        fields.status = kHttpNotModified;
+        sender_.SendResponse(BuildResponseHeader(fields, now.tv_sec));
+        return NextStep::kClose;
+    }
+    if (body.closeAfterBody) keepAlive_ = false;
+    fields.status = body.status;
+    fields.contentLength = body.contentLength;
+    fields.eTag = ETagFromStatus(status);
+    fields.contentRange = body.contentRange;
+    fields.keepAlive = keepAlive_;
+    std::string answer = BuildResponseHeader(fields, now.tv_sec);
+    // A range starting past the end sends nothing of the body.
+    if (body.bytesToSend > 0 && uint64_t(body.startOffset) < text.size())
+        answer.append(text, size_t(body.startOffset), size_t(body.bytesToSend));
+    const bool sent = sender_.SendResponse(answer);
     return sent && keepAlive_ ? NextStep::kKeepOpen : NextStep::kClose;
 }
 

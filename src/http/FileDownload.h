@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "http/ConnectionHost.h"
@@ -18,18 +19,18 @@ public:
     FileDownload(const FileDownload&) = delete;
     FileDownload& operator=(const FileDownload&) = delete;
 
-    // Points the download at `localPath`, or at what it generates; false when that does not exist.
-    // `listingFile` is the connection's listing file, made on first use and reused after; `pictureAbort`
-    // stops a picture being made for it.
-    bool Map(const std::string& localPath, const ConnectionFolders& folders, std::string& listingFile,
-             ConnectionHost& host, PictureAbort& pictureAbort);
+    // Points the download at `localPath`, or at what it generates (a listing, built in memory, or a
+    // picture); false when that does not exist. `pictureAbort` stops a picture being made for it.
+    bool Map(const std::string& localPath, const ConnectionFolders& folders, ConnectionHost& host,
+             PictureAbort& pictureAbort);
     // Answers the request; kKeepOpen when the connection may serve another one.
     NextStep Send();
 
 private:
-    void MapListing(const std::string& folder, const ConnectionFolders& folders, std::string& listingFile);
+    void MapListing(const std::string& folder, const ConnectionFolders& folders);
     void MapDerivedImage(const ConnectionFolders& folders, ConnectionHost& host, PictureAbort& pictureAbort);
     NextStep NotFound();
+    NextStep SendListing();
     // Small bodies go out in one call together with their header.
     bool SendSmallBody(const std::string& header, int file, int64_t offset, int64_t length);
 
@@ -38,5 +39,8 @@ private:
     bool keepAlive_;
     std::string localPath_;
     std::string contentType_;
-    std::string derivedFile_;
+    std::string derivedFile_;             // a picture made for this request alone, deleted afterwards
+    bool derived_ = false;                // a picture made for the request, fresh or kept from before
+    std::optional<std::string> listing_;  // the listing's text
+    unsigned long long listingFolderId_ = 0;
 };

@@ -80,6 +80,34 @@ TEST_F(ServerSettingsTest, StoredPortThatIsNoPortMeansNoneChosen) {
     EXPECT_EQ(ServerSettings(empty).SharedFolder(), QString());
 }
 
+// The picture cache is on with 256 MiB unless the settings say otherwise; a size that is no positive
+// number of MiB keeps the default rather than switching the cache off or making it unbounded.
+TEST_F(ServerSettingsTest, ThumbnailCacheIsOnWith256MibUnlessStoredOtherwise) {
+    const struct {
+        const char* stored;
+        bool on;
+        int mib;
+    } cases[] = {{"", true, 256},
+                 {"THUMBNAIL_CACHE=0\nTHUMBNAIL_CACHE_MIB=64\n", false, 64},
+                 {"THUMBNAIL_CACHE=1\nTHUMBNAIL_CACHE_MIB=0\n", true, 256},
+                 {"THUMBNAIL_CACHE_MIB=-5\n", true, 256},
+                 {"THUMBNAIL_CACHE_MIB=lots\n", true, 256}};
+    int index = 0;
+    for (const auto& c : cases) {
+        const QString path = Path(QStringLiteral("cache-%1.conf").arg(index++));
+        WriteFile(path, QByteArray("[Config]\n") + c.stored);
+        ProfileStore store(path);
+        EXPECT_EQ(ServerSettings(store).ThumbnailCache(), c.on) << c.stored;
+        EXPECT_EQ(ServerSettings(store).ThumbnailCacheMib(), c.mib) << c.stored;
+    }
+    ProfileStore store(Path("written.conf"));
+    ServerSettings settings(store);
+    ASSERT_TRUE(settings.SetThumbnailCache(false) && settings.SetThumbnailCacheMib(32));
+    const QSettings raw(Path("written.conf"), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("Config/THUMBNAIL_CACHE").toString(), "0");
+    EXPECT_EQ(raw.value("Config/THUMBNAIL_CACHE_MIB").toString(), "32");
+}
+
 TEST_F(ServerSettingsTest, RemoveAllLeavesTheAccountsOwnSections) {
     const QString path = Path("settings.conf");
     WriteFile(

@@ -26,8 +26,8 @@ public:
         return account;
     }
     void UploadFinished(const std::string& path) override { finished.push_back(path); }
-    std::optional<std::string> MakeDerivedImage(const std::string&, const std::string&,
-                                                PictureAbort&) override {
+    std::optional<DerivedPicture> MakeDerivedImage(const std::string&, const std::string&,
+                                                   PictureAbort&) override {
         return std::nullopt;
     }
 

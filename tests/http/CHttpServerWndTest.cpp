@@ -189,7 +189,7 @@ TEST_F(CHttpServerWndTest, QuietConnectionsAreClosedAfterTheReceiveTimeOut) {
 // A picture maker that blocks until the test lets it go, as a long decode would.
 class SlowPictures {
 public:
-    std::optional<std::string> Make(const std::string&, const std::string&) {
+    std::optional<DerivedPicture> Make(const std::string&, const std::string&) {
         ++entries_;
         entered_ = true;
         released_.wait();
@@ -277,7 +277,7 @@ TEST_F(CHttpServerWndTest, StopAbortsAPictureBeingMade) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         sawAbort = abort.IsAborted();
-        return std::optional<std::string>("");
+        return std::optional<DerivedPicture>(DerivedPicture{});
     };
     auto server = MakeServer(nullptr, options);
     uint16_t port = 0;

@@ -19,8 +19,8 @@ public:
     size_t RemoveActiveClient(const PeerAddress&) override { return 0; }
     CUserConfigure CurrentAccount() const override { return {}; }
     void UploadFinished(const std::string&) override {}
-    std::optional<std::string> MakeDerivedImage(const std::string&, const std::string&,
-                                                PictureAbort&) override {
+    std::optional<DerivedPicture> MakeDerivedImage(const std::string&, const std::string&,
+                                                   PictureAbort&) override {
         return {};
     }
     int touches = 0;

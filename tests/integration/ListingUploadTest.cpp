@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 #include <future>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "RawHttp.h"
@@ -95,6 +96,27 @@ TEST_F(ListingUploadTest, ListingNamesAttributesAndRoots) {
     EXPECT_TRUE(single.contains("<dirlist dir=\"/mixed/a&amp;b.txt\">\r\n" + kPseudoFolders +
                                 "<entry>\r\n<name>a&amp;b.txt</name>"));
     EXPECT_TRUE(server_->Exchange(server_->Get("/nowhere/.dir")).startsWith("HTTP/1.1 404 Not Found"));
+}
+
+// A listing is answered as a file is: its length, a date and an entity tag, and a range is a slice of
+// the whole listing.
+TEST_F(ListingUploadTest, ListingIsAnsweredAsAFileWithRanges) {
+    ASSERT_TRUE(QDir().mkpath(Shared("ranged")));
+    for (int i = 0; i < 50; ++i) WriteFile(Shared(QStringLiteral("ranged/f%1").arg(i)), "1");
+    const QByteArray whole = server_->Exchange(server_->Get("/ranged/.dir"));
+    const QByteArray listing = Body(whole);
+    ASSERT_TRUE(whole.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(whole.contains("\r\nContent-Length: " + QByteArray::number(listing.size()) + "\r\n"));
+    EXPECT_TRUE(whole.contains("\r\nLast-Modified: "));
+    EXPECT_TRUE(whole.contains("\r\nETag: \""));
+    EXPECT_TRUE(listing.endsWith("</dirlist>\r\n"));
+    for (const auto& [range, start, length] : {std::tuple{"10-49", 10, 40}, std::tuple{"0-0", 0, 1},
+                                               std::tuple{"200-", 200, int(listing.size()) - 200}}) {
+        const QByteArray part =
+            server_->Exchange(server_->Get("/ranged/.dir", QByteArray("Range: bytes=") + range + "\r\n"));
+        EXPECT_TRUE(part.startsWith("HTTP/1.1 206 Partial Content\r\n")) << range;
+        EXPECT_EQ(Body(part), listing.mid(start, length)) << range;
+    }
 }
 
 // No file name may cost the phone the folder: the listing stays well-formed XML whatever the names hold.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <memory>
@@ -63,6 +64,38 @@ TEST_F(PicturesTest, DerivedPicturesKeepTheFormatOfTheRequestedName) {
                     .startsWith("HTTP/1.1 404 Not Found\r\n"));
     EXPECT_TRUE(
         server_.Exchange(server_.Get("/album/.small/missing.jpg")).startsWith("HTTP/1.1 404 Not Found\r\n"));
+}
+
+QStringList CacheFiles(const RunningServer& server) {
+    return QDir(server.Environment().Path("cache/vellumport-server")).entryList(QDir::Files | QDir::Hidden);
+}
+
+// A thumbnail asked for again is answered from the user's cache folder with the same bytes; a changed
+// picture gets a new one. Switched off in the settings, nothing is kept.
+TEST_F(PicturesTest, RepeatedThumbnailComesFromTheCacheUnlessSwitchedOff) {
+    const QByteArray first = server_.Exchange(server_.Get("/album/.thumbnail/photo.jpg"));
+    ASSERT_TRUE(first.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(CacheFiles(server_).size(), 1);
+    const QByteArray again = server_.Exchange(server_.Get("/album/.thumbnail/photo.jpg"));
+    ASSERT_TRUE(again.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(Body(again), Body(first));
+    EXPECT_EQ(CacheFiles(server_).size(), 1);
+
+    ASSERT_EQ(QProcess::execute(QStandardPaths::findExecutable("vips"),
+                                {"black", server_.Shared("album/photo.jpg"), "300", "400", "--bands", "3"}),
+              0);
+    EXPECT_TRUE(
+        server_.Exchange(server_.Get("/album/.thumbnail/photo.jpg")).startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(CacheFiles(server_).size(), 2);
+
+    QDir(server_.Environment().Path("cache")).removeRecursively();
+    QSettings(server_.Environment().SettingsFile(), QSettings::IniFormat)
+        .setValue("Config/THUMBNAIL_CACHE", 0);
+    ASSERT_TRUE(server_.Restart());
+    const QByteArray uncached = server_.Exchange(server_.Get("/album/.thumbnail/photo.jpg"));
+    EXPECT_TRUE(uncached.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(JpegSize(Body(uncached)), std::make_pair(48, 48));
+    EXPECT_EQ(CacheFiles(server_), QStringList());
 }
 
 TEST_F(PicturesTest, NoTemporaryFileOutlivesItsConnection) {

@@ -24,6 +24,7 @@ QProcessEnvironment ServerEnvironment::Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", Path("config"));
     env.insert("XDG_RUNTIME_DIR", Path("runtime"));
+    env.insert("XDG_CACHE_HOME", Path("cache"));
     env.insert("TMPDIR", Path("tmp"));
     env.insert("HOME", Path("home"));
     env.remove("DISPLAY");

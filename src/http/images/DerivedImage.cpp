@@ -1,9 +1,13 @@
 #include "http/images/DerivedImage.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/DebugLog.h"
 #include "http/PictureAbort.h"
 #include "http/images/ImageScaling.h"
 #include "http/images/PictureJobGate.h"
+#include "http/images/ThumbnailCache.h"
 #include "platform/TempFile.h"
 #include "platform/ThreadPriority.h"
 
@@ -14,12 +18,13 @@ struct Marker {
     std::string_view text;
     int firstSide;
     int secondSide;
+    bool kept;  // in the cache: the pictures a folder's visit asks for again and again
 };
 
 constexpr Marker kMarkers[] = {
-    {DerivedImageKind::Thumbnail, ".thumbnail", 48, 48},
-    {DerivedImageKind::Small, ".small", 320, 480},
-    {DerivedImageKind::Large, ".large", 768, 1024},
+    {DerivedImageKind::Thumbnail, ".thumbnail", 48, 48, true},
+    {DerivedImageKind::Small, ".small", 320, 480, true},
+    {DerivedImageKind::Large, ".large", 768, 1024, false},
 };
 
 const Marker& MarkerOf(DerivedImageKind kind) {
@@ -39,13 +44,21 @@ public:
     RaisedThreadPriority& operator=(const RaisedThreadPriority&) = delete;
 };
 
-bool WriteDerivedImage(const Marker& marker, const std::string& source, const std::string& target,
-                       PictureAbort& abort) {
-    const std::string type = GetImageMimeType(source);
+bool WriteDerivedImage(const Marker& marker, const std::string& source, const std::string& type,
+                       const std::string& target, PictureAbort& abort, bool& sourceFits) {
     if (marker.kind == DerivedImageKind::Thumbnail) {
         return SaveThumbnail(type, source, marker.firstSide, marker.secondSide, target, &abort);
     }
-    return SaveScaledImage(type, source, marker.firstSide, marker.secondSide, target, &abort);
+    return SaveScaledImage(type, source, marker.firstSide, marker.secondSide, target, &abort, &sourceFits);
+}
+
+// The cache key of the picture the marker asks for; empty when it is not kept or the source is gone.
+std::string CacheKey(const Marker& marker, const std::string& source, const std::string& type,
+                     const ThumbnailCache* cache) {
+    struct stat status {};
+    if (cache == nullptr || !marker.kept || ::stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return ThumbnailCache::KeyOf(status, marker.text.substr(1), type);
 }
 
 // A place at the process's picture job gate, held for one picture.
@@ -83,21 +96,44 @@ std::string DerivedImageSource(std::string_view path, DerivedImageKind kind) {
     return source;
 }
 
-std::optional<std::string> MakeDerivedImage(std::string_view path, std::string_view tempFolder,
-                                            PictureAbort* abort) {
+std::optional<DerivedPicture> MakeDerivedImage(std::string_view path, std::string_view tempFolder,
+                                               PictureAbort* abort, ThumbnailCache* cache) {
     const std::optional<DerivedImageKind> kind = FindDerivedImageKind(path);
     if (!kind) return std::nullopt;
+    const Marker& marker = MarkerOf(*kind);
+    const std::string source = DerivedImageSource(path, *kind);
+    const std::string type = GetImageMimeType(source);
+    const std::string key = CacheKey(marker, source, type, cache);
+    if (!key.empty()) {
+        if (std::string kept = cache->Find(key); !kept.empty()) return DerivedPicture{std::move(kept), false};
+    }
     PictureAbort never;
     PictureAbort& stop = abort != nullptr ? *abort : never;
-    std::string target;
+    DerivedPicture made;
     {
         GatePlace place(stop);
-        if (!place.Entered()) return target;
+        if (!place.Entered()) return made;
+        // Another connection may have made the same picture while this one waited for its turn.
+        if (!key.empty()) {
+            if (std::string kept = cache->Find(key); !kept.empty())
+                return DerivedPicture{std::move(kept), false};
+        }
         RaisedThreadPriority raised;
-        target = CreateTempFile(tempFolder);
-        if (!target.empty())
-            WriteDerivedImage(MarkerOf(*kind), DerivedImageSource(path, *kind), target, stop);
+        if (!key.empty()) made.path = cache->NewFile();
+        if (made.path.empty()) made.path = CreateTempFile(tempFolder);
+        bool sourceFits = false;
+        const bool written =
+            !made.path.empty() && WriteDerivedImage(marker, source, type, made.path, stop, sourceFits);
+        if (written && sourceFits) {
+            ::unlink(made.path.c_str());
+            return DerivedPicture{source, false};
+        }
+        // Kept only when the source did not change while the picture was made from it.
+        if (written && !key.empty() && CacheKey(marker, source, type, cache) == key) {
+            if (std::string kept = cache->Keep(made.path, key); !kept.empty())
+                made = {std::move(kept), false};
+        }
     }
-    if (DebugOn(kDebugTraces)) DebugPrint("create thumnail %s\n", target.c_str());
-    return target;
+    if (DebugOn(kDebugTraces)) DebugPrint("create thumnail %s\n", made.path.c_str());
+    return made;
 }

@@ -55,14 +55,18 @@ bool MakeThumbnail(std::string_view type, const std::string& source, int a, int 
 }
 
 bool MakeScaledImage(std::string_view type, const std::string& source, int a, int b,
-                     const std::string& target, PictureAbort* abort) {
+                     const std::string& target, PictureAbort* abort, bool* sourceFits) {
     KillOnAbort kill(abort);
     const std::optional<Picture> picture = OpenPicture(source);
     if (!picture) return false;
     kill.Watch(picture->image);
     const int width = picture->image.width();
     const int height = picture->image.height();
-    if (width < a && height < b) return CopyPictureFile(source, target);
+    if (width < a && height < b) {
+        if (sourceFits == nullptr) return CopyPictureFile(source, target);
+        *sourceFits = true;
+        return true;
+    }
     const ImageSize size = ScaledImageSize(width, height, a, b);
     // A sliver (say 5000 x 2) scales to zero pixels across; there is no such picture to send.
     if (size.width <= 0 || size.height <= 0) return false;
@@ -76,12 +80,12 @@ bool MakeScaledImage(std::string_view type, const std::string& source, int a, in
 }
 
 // Runs one of the makers above; whatever goes wrong, nothing is left at target and nothing is thrown.
-template <typename Maker>
+template <typename Maker, typename... Extra>
 bool SaveOrRemove(Maker maker, std::string_view type, const std::string& source, int a, int b,
-                  const std::string& target, PictureAbort* abort) {
+                  const std::string& target, PictureAbort* abort, Extra... extra) {
     bool saved = false;
     try {
-        saved = maker(type, source, a, b, target, abort);
+        saved = maker(type, source, a, b, target, abort, extra...);
     } catch (...) {
         vips_error_clear();
     }
@@ -109,6 +113,6 @@ bool SaveThumbnail(std::string_view type, const std::string& source, int a, int 
 }
 
 bool SaveScaledImage(std::string_view type, const std::string& source, int a, int b,
-                     const std::string& target, PictureAbort* abort) {
-    return SaveOrRemove(MakeScaledImage, type, source, a, b, target, abort);
+                     const std::string& target, PictureAbort* abort, bool* sourceFits) {
+    return SaveOrRemove(MakeScaledImage, type, source, a, b, target, abort, sourceFits);
 }

@@ -26,8 +26,9 @@ bool SaveThumbnail(std::string_view type, const std::string& source, int a, int 
                    PictureAbort* abort = nullptr);
 
 // Writes source scaled by ScaledImageSize to target in the format of the MIME type. A picture narrower than
-// a and lower than b is copied byte for byte instead; one whose width or height already equals the scaled
+// a and lower than b is copied byte for byte instead, or, when `sourceFits` is given, left alone with
+// *sourceFits set: the source itself is the answer. One whose width or height already equals the scaled
 // one is written at its own size. The orientation tag is kept and the pixels are not turned. True on
 // success; on failure no file is left at target. An abort (when given) stops the work and fails it.
 bool SaveScaledImage(std::string_view type, const std::string& source, int a, int b,
-                     const std::string& target, PictureAbort* abort = nullptr);
+                     const std::string& target, PictureAbort* abort = nullptr, bool* sourceFits = nullptr);

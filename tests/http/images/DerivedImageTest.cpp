@@ -14,6 +14,7 @@
 #include "http/PictureAbort.h"
 #include "http/images/DerivedImage.h"
 #include "http/images/PictureJobGate.h"
+#include "http/images/ThumbnailCache.h"
 #include "platform/ThreadPriority.h"
 
 namespace {
@@ -73,15 +74,15 @@ TEST_P(FormatTest, LargePictureThroughEachMarker) {
     for (const Expected& expected :
          {Expected{".thumbnail", 48, 48}, Expected{".small", 480, 360}, Expected{".large", 1024, 768}}) {
         SCOPED_TRACE(expected.marker);
-        const std::optional<std::string> made =
+        const std::optional<DerivedPicture> made =
             MakeDerivedImage(SharePath(std::string(expected.marker) + "/" + name), TempFolder());
         ASSERT_TRUE(made.has_value());
-        EXPECT_EQ(TempFiles(), std::vector{std::filesystem::path(*made).filename().string()});
-        const PictureInfo out = InspectPicture(*made);
+        EXPECT_EQ(TempFiles(), std::vector{std::filesystem::path(made->path).filename().string()});
+        const PictureInfo out = InspectPicture(made->path);
         EXPECT_EQ(out.loader, format.loader);
         EXPECT_EQ(out.width, expected.width);
         EXPECT_EQ(out.height, expected.height);
-        std::filesystem::remove(*made);
+        std::filesystem::remove(made->path);
     }
     EXPECT_TRUE(TempFiles().empty());
 }
@@ -90,14 +91,15 @@ INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, testing::ValuesIn(kAllFormats),
                          [](const auto& info) { return std::string(info.param.suffix); });
 
 // The box is compared in its stated orientation before the longer side is fitted: a picture inside it
-// is sent as an unchanged copy of its file, anything else is scaled, even up.
+// is answered by its own file, not a copy (which costs its size in the temporary folder for every
+// reader), anything else is scaled, even up.
 TEST_F(MakeDerivedImageTest, SizesAtTheEdgesOfTheBoxes) {
     const struct {
         std::string name;
         PictureFormat format;
         int width, height;
         std::string_view marker;
-        int madeWidth, madeHeight;  // 0: a copy of the source file
+        int madeWidth, madeHeight;  // 0: the source file itself
     } cases[] = {
         {"tall.png", kPng, 3000, 4000, ".small", 360, 480},
         {"wide.jpg", kJpeg, 200, 100, ".large", 0, 0},
@@ -113,18 +115,19 @@ TEST_F(MakeDerivedImageTest, SizesAtTheEdgesOfTheBoxes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string source = WritePicture(c.name, c.width, c.height, c.format);
-        const std::optional<std::string> made =
+        const std::optional<DerivedPicture> made =
             MakeDerivedImage(SharePath(std::string(c.marker) + "/" + c.name), TempFolder());
         ASSERT_TRUE(made.has_value());
         if (c.madeWidth == 0) {
-            EXPECT_EQ(ReadFileBytes(*made), ReadFileBytes(source));
+            EXPECT_EQ(*made, (DerivedPicture{source, false}));
+            EXPECT_TRUE(TempFiles().empty());
         } else {
-            const PictureInfo out = InspectPicture(*made);
+            const PictureInfo out = InspectPicture(made->path);
             EXPECT_EQ(out.loader, c.format.loader);
             EXPECT_EQ(out.width, c.madeWidth);
             EXPECT_EQ(out.height, c.madeHeight);
+            std::filesystem::remove(made->path);
         }
-        std::filesystem::remove(*made);
     }
 }
 
@@ -139,14 +142,14 @@ TEST_F(MakeDerivedImageTest, OrientationTagIsKeptAndThePixelsAreNotTurned) {
         for (const Expected& expected :
              {Expected{".thumbnail", 48, 48}, Expected{".small", 480, 360}, Expected{".large", 1024, 768}}) {
             SCOPED_TRACE(name + " " + std::string(expected.marker));
-            const std::optional<std::string> made =
+            const std::optional<DerivedPicture> made =
                 MakeDerivedImage(SharePath(std::string(expected.marker) + "/" + name), TempFolder());
             ASSERT_TRUE(made.has_value());
-            const PictureInfo out = InspectPicture(*made);
+            const PictureInfo out = InspectPicture(made->path);
             EXPECT_EQ(out.orientation, 6);
             EXPECT_EQ(out.width, expected.width);
             EXPECT_EQ(out.height, expected.height);
-            std::filesystem::remove(*made);
+            std::filesystem::remove(made->path);
         }
     }
 }
@@ -158,11 +161,11 @@ TEST_F(MakeDerivedImageTest, TransparentPartsStayTransparent) {
         WriteHalfTransparentPicture(name, 1200, 900, format);
         for (const Expected& expected : {Expected{".thumbnail", 48, 48}, Expected{".small", 480, 360}}) {
             SCOPED_TRACE(name + " " + std::string(expected.marker));
-            const std::optional<std::string> made =
+            const std::optional<DerivedPicture> made =
                 MakeDerivedImage(SharePath(std::string(expected.marker) + "/" + name), TempFolder());
             ASSERT_TRUE(made.has_value());
-            ASSERT_EQ(InspectPicture(*made).bands, 4);
-            const std::vector<std::vector<double>> row = PixelRow(*made, expected.height / 2);
+            ASSERT_EQ(InspectPicture(made->path).bands, 4);
+            const std::vector<std::vector<double>> row = PixelRow(made->path, expected.height / 2);
             EXPECT_EQ(row.front()[3], 0);
             EXPECT_EQ(row.back(), (std::vector<double>{255, 0, 0, 255}));
             for (size_t x = 0; x < row.size(); ++x) {
@@ -170,7 +173,7 @@ TEST_F(MakeDerivedImageTest, TransparentPartsStayTransparent) {
                 EXPECT_GE(row[x][0], 250) << "x " << x;  // red, however transparent
                 EXPECT_LE(row[x][1], 5) << "x " << x;
             }
-            std::filesystem::remove(*made);
+            std::filesystem::remove(made->path);
         }
     }
 }
@@ -190,11 +193,11 @@ TEST_F(MakeDerivedImageTest, OutputFormatIsTheTypeOfTheRequestedName) {
         SCOPED_TRACE(c.name);
         WritePicture(c.name, 400, 300, c.content);
         for (std::string_view marker : {".thumbnail", ".small"}) {
-            const std::optional<std::string> made =
+            const std::optional<DerivedPicture> made =
                 MakeDerivedImage(SharePath(std::string(marker) + "/" + c.name), TempFolder());
             ASSERT_TRUE(made.has_value());
-            EXPECT_EQ(InspectPicture(*made).loader, c.named.loader) << marker;
-            std::filesystem::remove(*made);
+            EXPECT_EQ(InspectPicture(made->path).loader, c.named.loader) << marker;
+            std::filesystem::remove(made->path);
         }
     }
 }
@@ -208,17 +211,17 @@ TEST_F(MakeDerivedImageTest, FailureLeavesNoFileBehind) {
     for (const std::string& path :
          {SharePath(".thumbnail/notes.jpg"), SharePath(".small/notes.jpg"), SharePath(".large/notes.jpg"),
           SharePath(".thumbnail/missing.jpg"), SharePath(".thumbnail/a.txt")}) {
-        const std::optional<std::string> made = MakeDerivedImage(path, TempFolder());
+        const std::optional<DerivedPicture> made = MakeDerivedImage(path, TempFolder());
         ASSERT_TRUE(made.has_value()) << path;
-        EXPECT_FALSE(made->empty()) << path;
-        EXPECT_FALSE(FileExists(*made)) << path;
+        EXPECT_FALSE(made->path.empty()) << path;
+        EXPECT_FALSE(FileExists(made->path)) << path;
         EXPECT_TRUE(TempFiles().empty()) << path;
     }
 }
 
 TEST_F(MakeDerivedImageTest, TemporaryFolderThatCannotHoldFilesGivesAnEmptyName) {
     WritePicture("a.jpg", 400, 300, kJpeg);
-    EXPECT_EQ(MakeDerivedImage(SharePath(".thumbnail/a.jpg"), TempFolder() + "/missing"), "");
+    EXPECT_EQ(MakeDerivedImage(SharePath(".thumbnail/a.jpg"), TempFolder() + "/missing"), DerivedPicture{});
 }
 
 // Connection threads run above normal; making a picture raises the thread and puts it back there.
@@ -227,16 +230,16 @@ TEST_F(MakeDerivedImageTest, ThreadPriorityIsAboveNormalAfterwards) {
     if (::getpriority(PRIO_PROCESS, id_t(::gettid())) != -2)
         GTEST_SKIP() << "skipped: priorities not permitted";
     WritePicture("a.jpg", 400, 300, kJpeg);
-    const std::optional<std::string> made = MakeDerivedImage(SharePath(".thumbnail/a.jpg"), TempFolder());
+    const std::optional<DerivedPicture> made = MakeDerivedImage(SharePath(".thumbnail/a.jpg"), TempFolder());
     ASSERT_TRUE(made.has_value());
-    EXPECT_TRUE(FileExists(*made));
+    EXPECT_TRUE(FileExists(made->path));
     EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(::gettid())), -1);
 }
 
 // Several connections make pictures at the same time, each into a name of its own.
 TEST_F(MakeDerivedImageTest, ConnectionsMakePicturesAtTheSameTime) {
     WritePicture("a.jpg", 1600, 1200, kJpeg);
-    std::optional<std::string> made[4];
+    std::optional<DerivedPicture> made[4];
     std::vector<std::thread> threads;
     for (auto& result : made) {
         threads.emplace_back([&] { result = MakeDerivedImage(SharePath(".small/a.jpg"), TempFolder()); });
@@ -245,14 +248,66 @@ TEST_F(MakeDerivedImageTest, ConnectionsMakePicturesAtTheSameTime) {
     std::set<std::string> names;
     for (const auto& result : made) {
         ASSERT_TRUE(result.has_value());
-        const PictureInfo out = InspectPicture(*result);
+        const PictureInfo out = InspectPicture(result->path);
         EXPECT_EQ(out.width, 480);
         EXPECT_EQ(out.height, 360);
-        names.insert(std::filesystem::path(*result).filename().string());
+        names.insert(std::filesystem::path(result->path).filename().string());
     }
     const std::vector<std::string> files = TempFiles();
     EXPECT_EQ(std::set(files.begin(), files.end()), names);
     EXPECT_EQ(names.size(), std::size(made));
+}
+
+// With a cache, thumbnails and ".small" pictures are made once and then found: byte for byte what is
+// made afresh, never temporary, nothing in the temporary folder. ".large" pictures are not kept.
+TEST_F(MakeDerivedImageTest, KeptPicturesAreTheBytesMadeAfresh) {
+    ThumbnailCache cache(TempFolder() + "/../cache", 64 << 20);
+    WritePicture("a.jpg", 1600, 1200, kJpeg);
+    for (std::string_view marker : {".thumbnail", ".small"}) {
+        SCOPED_TRACE(marker);
+        const std::string path = SharePath(std::string(marker) + "/a.jpg");
+        const std::optional<DerivedPicture> fresh = MakeDerivedImage(path, TempFolder());
+        ASSERT_TRUE(fresh.has_value() && fresh->temporary);
+        const std::optional<DerivedPicture> first = MakeDerivedImage(path, TempFolder(), nullptr, &cache);
+        const std::optional<DerivedPicture> again = MakeDerivedImage(path, TempFolder(), nullptr, &cache);
+        ASSERT_TRUE(first.has_value() && again.has_value());
+        EXPECT_FALSE(first->temporary);
+        EXPECT_EQ(*again, *first);
+        EXPECT_EQ(ReadFileBytes(again->path), ReadFileBytes(fresh->path));
+        std::filesystem::remove(fresh->path);
+        EXPECT_TRUE(TempFiles().empty());
+    }
+    const std::optional<DerivedPicture> large =
+        MakeDerivedImage(SharePath(".large/a.jpg"), TempFolder(), nullptr, &cache);
+    ASSERT_TRUE(large.has_value());
+    EXPECT_TRUE(large->temporary);
+    std::filesystem::remove(large->path);
+}
+
+// A changed source gets a new picture, not the one kept for its old content; a picture that could
+// not be made is not kept.
+TEST_F(MakeDerivedImageTest, ChangedOrBrokenSourceIsNotAnsweredFromTheCache) {
+    ThumbnailCache cache(TempFolder() + "/../cache", 64 << 20);
+    const std::string path = SharePath(".small/a.png");
+    WritePicture("a.png", 1600, 1200, kPng);
+    const std::optional<DerivedPicture> before = MakeDerivedImage(path, TempFolder(), nullptr, &cache);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(InspectPicture(before->path).width, 480);
+    WritePicture("a.png", 1200, 1600, kPng);
+    const std::optional<DerivedPicture> after = MakeDerivedImage(path, TempFolder(), nullptr, &cache);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NE(after->path, before->path);
+    EXPECT_EQ(InspectPicture(after->path).width, 360);
+
+    WriteFileBytes(SharePath("broken.jpg"), "not a picture\n");
+    const uint64_t kept = cache.Bytes();
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<DerivedPicture> broken =
+            MakeDerivedImage(SharePath(".thumbnail/broken.jpg"), TempFolder(), nullptr, &cache);
+        ASSERT_TRUE(broken.has_value());
+        EXPECT_FALSE(FileExists(broken->path));
+    }
+    EXPECT_EQ(cache.Bytes(), kept);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -267,25 +322,25 @@ TEST_F(MakeDerivedImageTest, AnAbortStopsThePictureBeingMade) {
     WritePicture("big.png", 12000, 9000, kPng);
     const std::string path = SharePath(".thumbnail/big.png");
     const Clock::time_point unabortedStart = Clock::now();
-    const std::optional<std::string> whole = MakeDerivedImage(path, TempFolder());
+    const std::optional<DerivedPicture> whole = MakeDerivedImage(path, TempFolder());
     const double unaborted = SecondsSince(unabortedStart);
     ASSERT_TRUE(whole.has_value());
-    ASSERT_TRUE(FileExists(*whole)) << "the picture can be made when nothing aborts it";
-    std::filesystem::remove(*whole);
+    ASSERT_TRUE(FileExists(whole->path)) << "the picture can be made when nothing aborts it";
+    std::filesystem::remove(whole->path);
 
     PictureAbort abort;
-    std::future<std::optional<std::string>> made =
+    std::future<std::optional<DerivedPicture>> made =
         std::async(std::launch::async, [&] { return MakeDerivedImage(path, TempFolder(), &abort); });
     // The job has begun once it has reserved its file's name.
     while (TempFiles().empty() && made.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
     }
     const Clock::time_point abortedAt = Clock::now();
     abort.Abort();
-    const std::optional<std::string> result = made.get();
+    const std::optional<DerivedPicture> result = made.get();
     const double afterAbort = SecondsSince(abortedAt);
     EXPECT_LT(afterAbort, unaborted / 4) << "unaborted " << unaborted << " s";
     ASSERT_TRUE(result.has_value());
-    EXPECT_FALSE(FileExists(*result));
+    EXPECT_FALSE(FileExists(result->path));
     EXPECT_TRUE(TempFiles().empty());
 }
 
@@ -299,22 +354,22 @@ TEST_F(MakeDerivedImageTest, AJobWaitsForItsTurnAndAnAbortEndsTheWait) {
     for (size_t i = 0; i < places; ++i) ASSERT_TRUE(gate.Enter(holders));
 
     PictureAbort abort;
-    std::future<std::optional<std::string>> waiting = std::async(std::launch::async, [&] {
+    std::future<std::optional<DerivedPicture>> waiting = std::async(std::launch::async, [&] {
         return MakeDerivedImage(SharePath(".thumbnail/a.jpg"), TempFolder(), &abort);
     });
-    std::future<std::optional<std::string>> patient = std::async(
+    std::future<std::optional<DerivedPicture>> patient = std::async(
         std::launch::async, [&] { return MakeDerivedImage(SharePath(".small/a.jpg"), TempFolder()); });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     EXPECT_TRUE(TempFiles().empty());
     abort.Abort();
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(waiting.get(), "");
+    EXPECT_EQ(waiting.get(), DerivedPicture{});
     EXPECT_EQ(patient.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
     for (size_t i = 0; i < places; ++i) gate.Leave();
-    const std::optional<std::string> made = patient.get();
+    const std::optional<DerivedPicture> made = patient.get();
     ASSERT_TRUE(made.has_value());
-    EXPECT_EQ(InspectPicture(*made).width, 480);
+    EXPECT_EQ(InspectPicture(made->path).width, 480);
     EXPECT_EQ(gate.FreePlaces(), places);
 }
 
