@@ -92,7 +92,7 @@ wait_until_serving() {  # port: up to 10 s for an authenticated answer for PROBE
 start_ours() {  # serves $work/share on ours_port
     # Private settings and runtime folders; env execs the server, so $! is the server's own pid.
     local private=(env XDG_CONFIG_HOME="$work/ours/cfg" XDG_RUNTIME_DIR="$work/ours/run"
-        HOME="$work/ours/home" TMPDIR="$work/ours/tmp")
+        XDG_CACHE_HOME="$work/ours/cache" HOME="$work/ours/home" TMPDIR="$work/ours/tmp")
     mkdir -p "$work/ours/cfg" "$work/ours/home" "$work/ours/tmp" "$work/ours/run"
     chmod 0700 "$work/ours/run"
     printf %s "$ACCOUNT_PASSWORD" | "${private[@]}" "$SERVER" --user "$ACCOUNT_USER" --password-stdin \
@@ -131,6 +131,38 @@ idle_cpu_percent() {  # share of idle CPU time over one second
 }
 
 max() { awk -v a="$1" -v b="$2" 'BEGIN { print (b + 0 > a + 0) ? b : a }'; }
+
+# Figures are lists of values, one a run, the two servers taking turns run by run (A B A B ...), so that
+# other work on the machine hits both alike. A figure is quoted as its median with the spread (min-max),
+# never as its best run; a ratio is taken pair by pair (run i of ours against run i of the peer).
+stats() {  # value...: "median min max" (the middle two averaged for an even count); "n/a" for none
+    printf '%s\n' "$@" | sort -g | awk 'NF { v[++n] = $1 } END {
+        if (n == 0) { print "n/a n/a n/a"; exit }
+        m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2; print m, v[1], v[n] }'
+}
+median() { local m _; read -r m _ < <(stats "$@"); echo "$m"; }
+pair_ratios() {  # "a1 a2 ..." "b1 b2 ...": a_i / b_i, one a line (pairs with a 0 left out)
+    awk -v a="$1" -v b="$2" 'BEGIN { n = split(a, x, " "); split(b, y, " ")
+        for (i = 1; i <= n; i++) if (y[i] + 0 > 0 && x[i] + 0 > 0) printf "%.4f\n", x[i] / y[i] }'
+}
+spread() {  # divisor decimals value...: "median (min-max)", each value divided by divisor
+    local divisor=$1 decimals=$2 m lo hi
+    shift 2
+    read -r m lo hi < <(stats "$@")
+    awk -v m="$m" -v lo="$lo" -v hi="$hi" -v d="$divisor" -v p="$decimals" 'BEGIN {
+        if (m == "n/a") { print "n/a"; exit }
+        f = "%." p "f"; printf f " (" f "-" f ")", m / d, lo / d, hi / d }'
+}
+ratio_spread() {  # "ours values" "peer values": the median pairwise ratio with its spread
+    local ratios
+    mapfile -t ratios < <(pair_ratios "$1" "$2")
+    spread 1 2 "${ratios[@]}"
+}
+ratio_median() {  # "ours values" "peer values": the median pairwise ratio alone, or n/a
+    local ratios
+    mapfile -t ratios < <(pair_ratios "$1" "$2")
+    median "${ratios[@]}"
+}
 mib_per_s() { awk -v v="$1" 'BEGIN { printf "%.1f", v / 1048576 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "n/a" }'; }
 verdict() {  # value op limit, op one of >=, <=, <: met, MISSED or n/a (no value)

@@ -6,13 +6,18 @@ makes one authenticated keep-alive GET on each, reads each whole answer and keep
 waits --settle seconds, reads the VmRSS again and closes them all. The server drops a connection idle
 for 10 s, so everything happens well within that.
 
-Prints one line: "<rss before KiB> <rss after KiB> <connections still open>".
+With --latency N, a normal client then makes N requests on one more keep-alive connection while the
+others stay open, and the line ends with the median time of one request in ms.
 
-usage: idle_connections.py PORT PATH BASIC_CREDENTIALS --pids PID... [--count 100] [--settle 1]
+Prints one line: "<rss before KiB> <rss after KiB> <connections still open> [<median ms>]".
+
+usage: idle_connections.py PORT PATH BASIC_CREDENTIALS --pids PID... [--count 100] [--settle 1] [--latency N]
 """
 import argparse
+import resource
 import select
 import socket
+import statistics
 import time
 
 TIMEOUT = 5.0
@@ -62,6 +67,18 @@ def rss_kib(pids):
     return total
 
 
+def latency_ms(port, request, count):
+    """The median time of one request and its answer on a keep-alive connection."""
+    times = []
+    with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as sock:
+        for _ in range(count):
+            start = time.perf_counter()
+            sock.sendall(request)
+            read_response(sock)
+            times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("port", type=int)
@@ -70,7 +87,12 @@ def main():
     parser.add_argument("--count", type=int, default=100)
     parser.add_argument("--pids", type=int, nargs="+", required=True)
     parser.add_argument("--settle", type=float, default=1.0)
+    parser.add_argument("--latency", type=int, default=0)
     args = parser.parse_args()
+    # One descriptor a connection, and some to spare.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = min(hard, max(soft, args.count + 64))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
 
     request = (f"GET {args.path} HTTP/1.1\r\nHost: 127.0.0.1:{args.port}\r\n"
                f"Authorization: Basic {args.credentials}\r\nConnection: keep-alive\r\n\r\n").encode()
@@ -86,7 +108,10 @@ def main():
             sockets.append(sock)
         time.sleep(args.settle)
         after = rss_kib(args.pids)
-        print(before, after, sum(still_open(s) for s in sockets), flush=True)
+        fields = [before, after, sum(still_open(s) for s in sockets)]
+        if args.latency:
+            fields.append(f"{latency_ms(args.port, request, args.latency):.2f}")
+        print(*fields, flush=True)
     finally:
         for sock in sockets:
             sock.close()

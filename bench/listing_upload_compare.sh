@@ -3,11 +3,13 @@
 #   a. listing a folder of 10,000 files (wrk, keep-alive, requests/s): ours GET /big/.dir, nginx's XML
 #      autoindex of /big/,
 #   b. how the time of one listing grows from 10,000 to 100,000 files (median of curl runs),
-#   c. one 1 GiB upload in one request (best of 3, curl): ours POST /upload/<name>, nginx WebDAV PUT.
-# Prints both figures, the ratio and the goal. Misses are reported, not failed on; the exit status is
-# non-zero only when a tool is missing or a server does not start.
+#   c. one 1 GiB upload in one request (curl): ours POST /upload/<name>, nginx WebDAV PUT.
+# a and c are medians of alternating runs (ours, nginx, ours, ...) with their spread, and the ratio is the
+# median of the pairwise ratios. Prints both figures, the ratio and the goal. Misses are reported, not
+# failed on; the exit status is non-zero only when a tool is missing or a server does not start.
 #
-# Environment: BENCH_UPLOAD_MIB (1024), BENCH_WRK_SECONDS (10), BENCH_LATENCY_RUNS (15),
+# Environment: BENCH_UPLOAD_MIB (1024), BENCH_RUNS (5 runs per server of a; c takes 3),
+# BENCH_WRK_SECONDS (5), BENCH_LATENCY_RUNS (15),
 # BENCH_SKIP_BUILD=1 to use build-bench as is, BENCH_SERVER=/path/to/VellumportServer to measure another
 # build (no build then).
 set -euo pipefail
@@ -17,9 +19,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 readonly BENCH_NAME=listing_upload_compare PROBE_PATH=/hello.txt  # the prefix of messages; a file to probe
 readonly UPLOAD_MIB=${BENCH_UPLOAD_MIB:-1024}
-readonly WRK_SECONDS=${BENCH_WRK_SECONDS:-10}
+readonly WRK_SECONDS=${BENCH_WRK_SECONDS:-5}
 readonly LATENCY_RUNS=${BENCH_LATENCY_RUNS:-15}
-readonly WRK_RUNS=2 UPLOAD_RUNS=3 UPLOAD_CAP_SECONDS=120 SMALL_FOLDER=10000 LARGE_FOLDER=100000
+readonly WRK_RUNS=${BENCH_RUNS:-5} UPLOAD_RUNS=${BENCH_UPLOAD_RUNS:-3} UPLOAD_CAP_SECONDS=120 SMALL_FOLDER=10000 LARGE_FOLDER=100000
 
 require_webdav() {  # nginx serves the PUT of c only with its WebDAV module
     if ! "$NGINX" -V 2>&1 | grep -q http_dav_module; then
@@ -64,18 +66,18 @@ run_wrk() {  # url seconds: wrk's whole output
 
 bench_listing_rate() {
     local run name out rps non2xx
-    log "a. listing of $SMALL_FOLDER files, 4 keep-alive connections, 2 threads, best of $WRK_RUNS runs of" \
-        "${WRK_SECONDS} s (the servers take turns, after a 2 s warm-up each)"
+    log "a. listing of $SMALL_FOLDER files, 4 keep-alive connections, 2 threads, $WRK_RUNS runs of" \
+        "${WRK_SECONDS} s each, the servers taking turns (after a 2 s warm-up each)"
     for name in ours nginx; do
         run_wrk "$(listing_url "$name" big)" 2 >/dev/null
-        result[rps_$name]=0 result[non2xx_$name]=0
+        result[rps_$name]="" result[non2xx_$name]=0
     done
     for run in $(seq "$WRK_RUNS"); do
         for name in ours nginx; do
             out=$(run_wrk "$(listing_url "$name" big)" "$WRK_SECONDS")
             printf '%s\n' "$out" | sed "s/^/   run $run $name | /" >&2
             rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
-            result[rps_$name]=$(max "${result[rps_$name]}" "${rps:-0}")
+            result[rps_$name]+=" ${rps:-0}"
             non2xx=$(awk '/Non-2xx or 3xx/ {n = $NF} END {print n + 0}' <<<"$out")
             result[non2xx_$name]=$((${result[non2xx_$name]} + non2xx))
         done
@@ -126,13 +128,13 @@ upload_once() {  # name: "<bytes/s> <bytes stored>" of one upload of upload.bin 
 
 bench_upload() {
     local run name speed stored
-    log "c. ${UPLOAD_MIB} MiB upload in one request, best of $UPLOAD_RUNS (the servers take turns)"
-    result[up_ours]=0 result[up_nginx]=0 result[cmp_ours]="not compared"
+    log "c. ${UPLOAD_MIB} MiB upload in one request, $UPLOAD_RUNS runs each, the servers taking turns"
+    result[up_ours]="" result[up_nginx]="" result[cmp_ours]="not compared"
     for run in $(seq "$UPLOAD_RUNS"); do
         for name in ours nginx; do
             read -r speed stored < <(upload_once "$name")
             log "   run $run $name: $(mib_per_s "$speed") MiB/s, stored $stored bytes"
-            result[up_$name]=$(max "${result[up_$name]}" "$speed")
+            result[up_$name]+=" $speed"
             result[stored_$name]+=" $stored"
             if [[ $name == ours && $run == 1 ]]; then
                 cmp -s "$work/upload.bin" "$work/share/upload/big.bin" && result[cmp_ours]=same || result[cmp_ours]=DIFFERENT
@@ -143,23 +145,29 @@ bench_upload() {
     done
 }
 
-row() { printf '%-40s %12s %12s %8s  %-12s %s\n' "$@"; }
+row() { printf '%-40s %24s %24s %20s  %-12s %s\n' "$@"; }
 
 print_summary() {
     local rps_ratio up_ratio
-    rps_ratio=$(ratio "${result[rps_ours]}" "${result[rps_nginx]}")
-    up_ratio=$(ratio "${result[up_ours]}" "${result[up_nginx]}")
+    rps_ratio=$(ratio_median "${result[rps_ours]}" "${result[rps_nginx]}")
+    up_ratio=$(ratio_median "${result[up_ours]}" "${result[up_nginx]}")
     echo
     echo "Vellumport Server (${BENCH_SERVER:-$(git -C "$REPO" describe --always --dirty 2>/dev/null)}) vs" \
         "$("$NGINX" -v 2>&1 | sed 's/.*version: //'), $(nproc) cores, loopback, CPU idle before the run" \
         "${result[idle]} % (other work on the machine lowers both figures)"
+    echo "a and c: median (min-max) of alternating runs ($WRK_RUNS and $UPLOAD_RUNS each); the ratio is the" \
+        "median of the pairwise ratios"
     row benchmark ours nginx ratio goal result
-    row "a. $SMALL_FOLDER-file listing (requests/s)" "${result[rps_ours]}" "${result[rps_nginx]}" \
-        "$rps_ratio" ">= 1.00" "$(verdict "$rps_ratio" ">=" 1.0)"
+    # shellcheck disable=SC2086  # the lists split into their values
+    row "a. $SMALL_FOLDER-file listing (requests/s)" "$(spread 1 1 ${result[rps_ours]})" \
+        "$(spread 1 1 ${result[rps_nginx]})" "$(ratio_spread "${result[rps_ours]}" "${result[rps_nginx]}")" \
+        ">= 1.50" "$(verdict "$rps_ratio" ">=" 1.5)"
     row "b. listing time, $LARGE_FOLDER / $SMALL_FOLDER files" "${result[growth_ours]} x" \
-        "${result[growth_nginx]} x" "-" "ours <= 12 x" "$(verdict "${result[growth_ours]}" "<=" 12)"
-    row "c. ${UPLOAD_MIB} MiB upload (MiB/s)" "$(mib_per_s "${result[up_ours]}")" \
-        "$(mib_per_s "${result[up_nginx]}")" "$up_ratio" ">= 0.80" "$(verdict "$up_ratio" ">=" 0.8)"
+        "${result[growth_nginx]} x" "-" "ours <= 11 x" "$(verdict "${result[growth_ours]}" "<=" 11)"
+    # shellcheck disable=SC2086
+    row "c. ${UPLOAD_MIB} MiB upload (MiB/s)" "$(spread 1048576 1 ${result[up_ours]})" \
+        "$(spread 1048576 1 ${result[up_nginx]})" "$(ratio_spread "${result[up_ours]}" "${result[up_nginx]}")" \
+        ">= 1.00" "$(verdict "$up_ratio" ">=" 1.0)"
     echo
     echo "a. non-2xx/3xx answers: ours ${result[non2xx_ours]}, nginx ${result[non2xx_nginx]}; one listing each" \
         "(status, files named/files):${result[check]}"

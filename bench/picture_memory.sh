@@ -13,17 +13,15 @@
 # the program is built in release mode in build-bench-img. BENCH_SIDE (16384) sets the side of a and b.
 set -euo pipefail
 
-readonly BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-readonly REPO=$(dirname "$BENCH_DIR")
+# BENCH_DIR, REPO, log and the arithmetic of the summaries; this script keeps its own build and cleanup.
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 readonly BUILD=$REPO/build-bench-img
 readonly SIDE=${BENCH_SIDE:-16384}
 PROGRAM=${BENCH_PROGRAM:-$BUILD/bin/picture_memory_bench}
 
-work=""
 cleanup() { [[ -n $work ]] && rm -rf "$work"; }
 trap cleanup EXIT
-
-log() { printf '== %s\n' "$*" >&2; }
 
 require_tools() {
     local missing=() tool
@@ -73,6 +71,7 @@ measure() {
 
 main() {
     cd "$REPO"
+    # shellcheck disable=SC2119  # its own tools, no arguments
     require_tools
     build_bench
     work=$(mktemp -d "${TMPDIR:-/tmp}/picture-memory-XXXXXX")

@@ -12,18 +12,16 @@
 # build-bench-img as it is.
 set -euo pipefail
 
-readonly BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-readonly REPO=$(dirname "$BENCH_DIR")
+# BENCH_DIR, REPO, log and the arithmetic of the summaries; this script keeps its own build and cleanup.
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 readonly BUILD=$REPO/build-bench-img
 readonly RUNS=${BENCH_RUNS:-20}
 readonly MIN_TIME=${BENCH_MIN_TIME:-0.5}
 readonly REPETITIONS=${BENCH_REPETITIONS:-5}
 
-work=""
 cleanup() { [[ -n $work ]] && rm -rf "$work"; }
 trap cleanup EXIT
-
-log() { printf '== %s\n' "$*" >&2; }
 
 require_tools() {
     local missing=() tool
@@ -85,6 +83,7 @@ time_vipsthumbnail() {
 
 main() {
     cd "$REPO"
+    # shellcheck disable=SC2119  # its own tools, no arguments
     require_tools
     build_bench
     work=$(mktemp -d "${TMPDIR:-/tmp}/pictures-compare-XXXXXX")
