@@ -48,8 +48,10 @@ def read_response(sock):
 
 
 def still_open(sock):
-    readable, _, _ = select.select([sock], [], [], 0)
-    if not readable:
+    # poll, not select: select cannot watch a descriptor above 1023.
+    poller = select.poll()
+    poller.register(sock, select.POLLIN)
+    if not poller.poll(0):
         return True
     try:
         return sock.recv(1, socket.MSG_PEEK) != b""

@@ -39,10 +39,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    const std::optional<std::string> made = MakeDerivedImage(argv[1], argv[2]);
+    const std::optional<DerivedPicture> made = MakeDerivedImage(argv[1], argv[2]);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const bool exists = made && !made->empty() && ::access(made->c_str(), F_OK) == 0;
-    if (exists) ::unlink(made->c_str());
+    const bool exists = made && !made->path.empty() && ::access(made->path.c_str(), F_OK) == 0;
+    if (exists && made->temporary) ::unlink(made->path.c_str());
     ShutdownImaging();
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);

@@ -16,8 +16,8 @@ namespace {
 
 void MakeAndDelete(benchmark::State& state, const std::string& path, const std::string& tempFolder) {
     for (auto _ : state) {
-        const std::optional<std::string> made = MakeDerivedImage(path, tempFolder);
-        if (!made || made->empty() || ::unlink(made->c_str()) != 0) {
+        const std::optional<DerivedPicture> made = MakeDerivedImage(path, tempFolder);
+        if (!made || !made->temporary || ::unlink(made->path.c_str()) != 0) {
             state.SkipWithError("no picture was made");
             break;
         }
