@@ -21,6 +21,8 @@ public:
     // Back to the parent's level: the parent becomes the current element again.
     void LeaveElement();
 
+    // Makes room for a text of `bytes` at once, so that a large document is not copied as it grows.
+    void Reserve(size_t bytes) { text_.reserve(bytes); }
     // The document's text (complete once every entered element has been left).
     const std::string& Text();
     // Hands the finished text over without copying it; the document is left empty.

@@ -5,11 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "http/CXmlDocument.h"
 
 namespace {
 
 constexpr long long kUnixEpochAsFileTime = 116444736000000000LL;
+// A listing takes a few times the bytes its folder's entries take on disk; room reserved but never
+// written costs no memory, while growing the text step by step copies it and touches new pages each time.
+constexpr long long kListingBytesPerFolderByte = 8;
+constexpr long long kMostReserved = 64LL << 20;
 const char* const kPseudoFolders[] = {".thumbnail", ".small", ".large"};
 
 std::string RelativePath(const std::string& folder, const std::string& sharedFolder) {
@@ -86,6 +92,9 @@ std::optional<std::string> BuildDirListing(std::string folder, const std::string
         const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
         if (name.empty() || name[0] != '.') AppendItem(document, name, info);
     } else {
+        if (found)
+            document.Reserve(
+                size_t(std::min<long long>(kMostReserved, info.st_size * kListingBytesPerFolderByte)));
         AppendFolderItems(document, folder);
     }
     document.LeaveElement();

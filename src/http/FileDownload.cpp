@@ -135,11 +135,19 @@ NextStep FileDownload::SendListing() {
     fields.eTag = ETagFromStatus(status);
     fields.contentRange = body.contentRange;
     fields.keepAlive = keepAlive_;
-    std::string answer = BuildResponseHeader(fields, now.tv_sec);
+    std::string header = BuildResponseHeader(fields, now.tv_sec);
     // A range starting past the end sends nothing of the body.
-    if (body.bytesToSend > 0 && uint64_t(body.startOffset) < text.size())
-        answer.append(text, size_t(body.startOffset), size_t(body.bytesToSend));
-    const bool sent = sender_.SendResponse(answer);
+    const std::string_view part =
+        body.bytesToSend > 0 && uint64_t(body.startOffset) < text.size()
+            ? std::string_view(text).substr(size_t(body.startOffset), size_t(body.bytesToSend))
+            : std::string_view();
+    bool sent;
+    if (int64_t(part.size()) <= kSmallBody) {
+        sent = sender_.SendResponse(header.append(part));
+    } else {
+        // A large listing goes out from where it was built, not copied behind its header.
+        sent = sender_.SendResponse(header) && sender_.SendResponse(part);
+    }
     return sent && keepAlive_ ? NextStep::kKeepOpen : NextStep::kClose;
 }
 

@@ -60,6 +60,10 @@ TEST_F(PicturesTest, DerivedPicturesKeepTheFormatOfTheRequestedName) {
         EXPECT_TRUE(response.contains("\r\nContent-Type: image/jpeg\r\n")) << c.target.constData();
         EXPECT_EQ(JpegSize(Body(response)), c.size) << c.target.constData();
     }
+    // A picture that fits is answered by its own file, which stays where it is, byte for byte.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Body(server_.Exchange(server_.Get("/album/.large/photo.jpg"))),
+                  ReadFile(server_.Shared("album/photo.jpg")));
     EXPECT_TRUE(server_.Exchange(server_.Get("/album/.thumbnail/notes.txt"))
                     .startsWith("HTTP/1.1 404 Not Found\r\n"));
     EXPECT_TRUE(
