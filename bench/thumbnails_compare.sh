@@ -3,10 +3,11 @@
 # decoder's floor, `djpeg -scale 1/8` (the JPEG decoded at an eighth of its size, the least work any
 # thumbnail of it needs):
 #   a. a first visit: the picture changed before each request, so the thumbnail is made afresh (and
-#      kept); the server's share of a whole curl process (the curl process less one for the same
-#      thumbnail answered from the cache right after) against the whole djpeg process, runs alternating,
-#   b. the same thumbnail asked for again, answered from the cache: the server's time, from the request
-#      sent to the first byte of the answer (curl's time_starttransfer - time_pretransfer).
+#      kept); the server's time against the whole djpeg process, runs alternating,
+#   b. the same thumbnail asked for again, answered from the cache: the server's time.
+# The server's time runs from the request sent to the first byte of the answer (curl's
+# time_starttransfer - time_pretransfer): curl's own start-up, which varies by tens of ms on a busy
+# machine, stays out.
 # Figures are medians (min-max) of BENCH_RUNS (15) runs; a's ratio is the median of the pairwise ratios.
 # Misses are reported, not failed on; the exit status is non-zero only when a tool is missing or the
 # server does not start.
@@ -35,7 +36,9 @@ require_picture_tools() {
     fi
 }
 
-floor_command() {  # sets FLOOR: the command that decodes a JPEG at 1/8 and throws the pixels away
+floor_command() {  # sets FLOOR (and NICE): the command that decodes a JPEG at 1/8 and throws the pixels away
+    NICE=()
+    if nice -n -2 true 2>/dev/null && [[ $(nice -n -2 nice) == -2 ]]; then NICE=(nice -n -2); fi
     if command -v djpeg >/dev/null; then
         FLOOR=(djpeg -scale 1/8)
         FLOOR_NAME="djpeg -scale 1/8"
@@ -62,50 +65,47 @@ make_files() {
 
 now_ns() { date +%s%N; }
 
-thumbnail_ms() {  # whole curl process for one thumbnail, in ms; fails on anything but a 200
-    local start code
-    start=$(now_ns)
-    code=$(curl -s -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" -o "$work/thumbnail.jpg" -w '%{http_code}' \
-        "http://127.0.0.1:$ours_port$THUMBNAIL")
-    awk -v s="$start" -v e="$(now_ns)" 'BEGIN { printf "%.2f", (e - s) / 1e6 }'
+server_ms() {  # the server's time for one thumbnail, in ms; fails on anything but a 200
+    local out code pre first
+    out=$(curl -s -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" -o "$work/thumbnail.jpg" \
+        -w '%{http_code} %{time_pretransfer} %{time_starttransfer}' "http://127.0.0.1:$ours_port$THUMBNAIL")
+    read -r code pre first <<<"$out"
+    awk -v p="$pre" -v f="$first" 'BEGIN { printf "%.3f", (f - p) * 1000 }'
     [[ $code == 200 ]]
 }
 
 djpeg_ms() {
     local start
     start=$(now_ns)
-    "${FLOOR[@]}" "$work/share/photo.jpg" >/dev/null
+    # At the priority the server makes pictures at (nice -2, where allowed), so that other work on the
+    # machine weighs on both alike.
+    "${NICE[@]}" "${FLOOR[@]}" "$work/share/photo.jpg" >/dev/null
     awk -v s="$start" -v e="$(now_ns)" 'BEGIN { printf "%.2f", (e - s) / 1e6 }'
 }
 
 bench_first_visit() {
-    local run fresh floor cached ms
-    log "a. first visit: $RUNS runs each, taking turns: curl of $THUMBNAIL (picture touched before each)," \
-        "the floor, curl of the same thumbnail again"
-    result[first_ours]="" result[first_floor]="" result[first_curl]="" result[first_whole]=""
-    thumbnail_ms >/dev/null && djpeg_ms >/dev/null  # warm-up: the file in the page cache, the library loaded
+    local run ms floor
+    log "a. first visit: $RUNS runs each, taking turns: $THUMBNAIL (picture touched before each), the floor"
+    result[first_ours]="" result[first_floor]=""
+    server_ms >/dev/null && djpeg_ms >/dev/null  # warm-up: the file in the page cache, the library loaded
     for run in $(seq "$RUNS"); do
         touch "$work/share/photo.jpg"  # a changed picture: made again, not found in the cache
         sleep 0.01                      # a new modification time, whatever the file system's resolution
-        fresh=$(thumbnail_ms) || { echo "$BENCH_NAME: the thumbnail was not answered 200" >&2; exit 1; }
+        ms=$(server_ms) || { echo "$BENCH_NAME: the thumbnail was not answered 200" >&2; exit 1; }
         floor=$(djpeg_ms)
-        cached=$(thumbnail_ms) || { echo "$BENCH_NAME: the thumbnail was not answered 200" >&2; exit 1; }
-        ms=$(awk -v f="$fresh" -v c="$cached" 'BEGIN { printf "%.2f", f - c }')
-        result[first_ours]+=" $ms" result[first_floor]+=" $floor" result[first_curl]+=" $cached"
-        result[first_whole]+=" $fresh"
-        log "   run $run: curl $fresh ms made afresh, $cached ms from the cache: ours $ms ms; floor $floor ms"
+        result[first_ours]+=" $ms" result[first_floor]+=" $floor"
+        log "   run $run: ours $ms ms, floor $floor ms"
     done
 }
 
 bench_repeat() {
-    local run out
-    log "b. the same thumbnail again: $RUNS requests, the server's time to the first byte"
+    local run ms
+    log "b. the same thumbnail again: $RUNS requests"
     result[again]=""
     cp "$work/thumbnail.jpg" "$work/made.jpg"
     for run in $(seq "$RUNS"); do
-        out=$(curl -s -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" -o "$work/thumbnail.jpg" \
-            -w '%{time_pretransfer} %{time_starttransfer}' "http://127.0.0.1:$ours_port$THUMBNAIL")
-        result[again]+=" $(awk -v o="$out" 'BEGIN { split(o, t, " "); printf "%.3f", (t[2] - t[1]) * 1000 }')"
+        ms=$(server_ms) || { echo "$BENCH_NAME: the thumbnail was not answered 200" >&2; exit 1; }
+        result[again]+=" $ms"
     done
     cmp -s "$work/thumbnail.jpg" "$work/made.jpg" && result[same]=same || result[same]=DIFFERENT
     result[kept]=$(find "$work/ours/cache" -type f | wc -l)
@@ -127,13 +127,11 @@ print_summary() {
         "$(spread 1 1 ${result[first_floor]})" "$(ratio_spread "${result[first_ours]}" "${result[first_floor]}")" \
         "<= 1.10" "$(verdict "$first_ratio" "<=" 1.1)"
     # shellcheck disable=SC2086
-    row "b. the same again, server time (ms)" "$(spread 1 2 ${result[again]})" "-" "-" "<= 2 ms" \
+    row "b. the same again (ms)" "$(spread 1 2 ${result[again]})" "-" "-" "<= 2 ms" \
         "$(verdict "$again_ms" "<=" 2)"
     echo
-    # shellcheck disable=SC2086
-    echo "a. ours: a whole curl process for a thumbnail made afresh, $(spread 1 1 ${result[first_whole]}) ms," \
-        "less one for the same thumbnail from the cache, $(spread 1 1 ${result[first_curl]}) ms (curl itself);" \
-        "peer: a whole process of $FLOOR_NAME on the same file."
+    echo "a. ours: the server's time for a thumbnail made afresh; peer: a whole process of $FLOOR_NAME" \
+        "on the same file."
     echo "b. the answer from the cache is byte for byte the thumbnail made at the first visit:" \
         "${result[same]}; pictures in the cache folder: ${result[kept]} (one a visit of a)."
 }
