@@ -16,10 +16,12 @@
 #include "app/HeadlessFrontEnd.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
+#include "app/XmppSignIn.h"
 #include "app/ServerSettings.h"
 #include "common/DebugLog.h"
 #include "common/QtTimerFactory.h"
 #include "discovery/AdapterTable.h"
+#include "platform/DefaultRoute.h"
 #include "discovery/CDiscoWnd.h"
 #include "http/CHttpServerWnd.h"
 #include "http/images/ImagingLibrary.h"
@@ -236,6 +238,29 @@ int CNorvikAppServerApp::HandToRunning(SingleInstance& running, const ConfigureO
     return Report(*answer);
 }
 
+namespace {
+
+// Internet discovery as this program has it: the port mapping is not part of it yet, so its state
+// reads "not mapped" and starting it does nothing; the sign-in then follows only a PPP adapter.
+XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, AdapterTable& adapters, TimerFactory& timers) {
+    return XmppSignInDependencies{
+        timers,
+        [&hub](const QString& row) { hub.AddLogLine(row); },
+        [&hub](bool online) { hub.SetDiscoveryPane(online); },
+        [] { return 0; },
+        [] { return false; },
+        [] {},
+        [] { return QString(); },
+        [] { return QString(); },
+        [&adapters](const std::string& wan) { return adapters.ChooseReportedAdapter(wan); },
+        [] { return HasDefaultIpv4Route(); },
+        [] { return ComputerName(); },
+        [&hub] { return hub.HttpPort(); },
+    };
+}
+
+}  // namespace
+
 int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     SingleInstance instance;
     switch (instance.Acquire()) {
@@ -260,6 +285,9 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     AdapterTable adapters;
     std::thread firstRefresh([&adapters] { adapters.RefreshAdapterTable(); });
     CDiscoWnd discovery(adapters);
+    QtTimerFactory xmppTimers;
+    XmppSignIn xmpp(InternetDiscoveryDependencies(hub, adapters, xmppTimers));
+    hub.SetInternetDiscovery(&xmpp);
 
     SleepInhibitor keepAwake;
     CHttpServerWnd http(hub.Current(), hub, &keepAwake);
@@ -288,6 +316,8 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     else
         hub.Open(!line_.startHidden);
     QCoreApplication::exec();
+    xmpp.StopXmppWorker();
+    hub.SetInternetDiscovery(nullptr);
     hub.SetServices(nullptr, nullptr);
     firstRefresh.join();
     return kExitOk;

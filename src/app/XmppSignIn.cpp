@@ -65,10 +65,14 @@ bool XmppSignIn::Preconditions() const {
     return autoSignIn_ && !jid_.isEmpty();
 }
 
-void XmppSignIn::AcceptAccount(const QString& jid, const QString& password, bool autoSignIn) {
+void XmppSignIn::SetAccount(const QString& jid, const QString& password, bool autoSignIn) {
     jid_ = jid;
     password_ = password;
     autoSignIn_ = autoSignIn;
+}
+
+void XmppSignIn::AcceptAccount(const QString& jid, const QString& password, bool autoSignIn) {
+    SetAccount(jid, password, autoSignIn);
     StopXmppWorker();
     if (!autoSignIn_) return;
     if (deps_.upnpState() == kUPnPMapped) {

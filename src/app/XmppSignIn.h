@@ -56,6 +56,8 @@ public:
     // Where the client connects: "host" or "host:port" (empty: the JID's domain through DNS SRV),
     // and a file of extra trusted certificate authorities (empty: the system's store only).
     void SetService(const QString& host, const QString& caFile);
+    // The stored account, taken at start-up: nothing starts or stops.
+    void SetAccount(const QString& jid, const QString& password, bool autoSignIn);
     // The account confirmed in the dialog: stops the worker and, with auto sign-in, signs in at once
     // when the port is mapped or starts the mapping otherwise.
     void AcceptAccount(const QString& jid, const QString& password, bool autoSignIn);
