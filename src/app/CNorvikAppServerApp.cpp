@@ -16,16 +16,16 @@
 #include "app/HeadlessFrontEnd.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
-#include "app/XmppSignIn.h"
 #include "app/ServerSettings.h"
+#include "app/XmppSignIn.h"
 #include "common/DebugLog.h"
 #include "common/QtTimerFactory.h"
 #include "discovery/AdapterTable.h"
-#include "platform/DefaultRoute.h"
 #include "discovery/CDiscoWnd.h"
 #include "http/CHttpServerWnd.h"
 #include "http/images/ImagingLibrary.h"
 #include "platform/AutoStartEntry.h"
+#include "platform/DefaultRoute.h"
 #include "platform/PasswordInput.h"
 #include "platform/ProgramPaths.h"
 #include "platform/SingleInstance.h"
@@ -218,6 +218,18 @@ ConfigureOptions CNorvikAppServerApp::ReadOptions() const {
         options.folder = line_.folder->isEmpty() ? QString() : QFileInfo(*line_.folder).absoluteFilePath();
     options.port = line_.port;
     options.autostart = line_.autostart;
+    options.xmppJid = line_.xmppJid;
+    if (line_.xmppPasswordFromStdin) {
+        options.xmppPassword = ReadPassword();
+        if (options.xmppPassword->size() > kMaxXmppPasswordCharacters)
+            PrintError(QStringLiteral("the internet-discovery password is cut to its first %1 characters")
+                           .arg(kMaxXmppPasswordCharacters));
+        options.xmppPassword->truncate(kMaxXmppPasswordCharacters);
+    }
+    options.xmppHost = line_.xmppHost;
+    if (line_.xmppCaFile)
+        options.xmppCaFile =
+            line_.xmppCaFile->isEmpty() ? QString() : QFileInfo(*line_.xmppCaFile).absoluteFilePath();
     return options;
 }
 
@@ -242,7 +254,8 @@ namespace {
 
 // Internet discovery as this program has it: the port mapping is not part of it yet, so its state
 // reads "not mapped" and starting it does nothing; the sign-in then follows only a PPP adapter.
-XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, AdapterTable& adapters, TimerFactory& timers) {
+XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, AdapterTable& adapters,
+                                                     TimerFactory& timers) {
     return XmppSignInDependencies{
         timers,
         [&hub](const QString& row) { hub.AddLogLine(row); },

@@ -8,8 +8,8 @@
 #include "app/AutoStart.h"
 #include "app/CUserManager.h"
 #include "app/HubFrontEnd.h"
-#include "app/ServerSettings.h"
 #include "app/PasswordCipher.h"
+#include "app/ServerSettings.h"
 #include "app/StagingFolder.h"
 #include "app/XmppSignIn.h"
 #include "common/DebugLog.h"
@@ -77,6 +77,17 @@ void ServerHub::LoadXmppAccount() {
     const QString decoded = stored.isEmpty() ? QString() : DecodePassword(stored);
     deps_.xmpp->SetAccount(deps_.settings.XmppJid(), decoded.isEmpty() ? stored : decoded,
                            deps_.settings.XmppAutoSignIn());
+}
+
+bool ServerHub::StoreXmppOptions(const std::optional<QString>& jid, const std::optional<QString>& password,
+                                 const std::optional<QString>& host, const std::optional<QString>& caFile) {
+    bool stored = true;
+    if (jid) stored = deps_.settings.SetXmppJid(*jid) && stored;
+    if (password) stored = deps_.settings.SetXmppPassword(*password) && stored;
+    if (host) stored = deps_.settings.SetXmppHost(*host) && stored;
+    if (caFile) stored = deps_.settings.SetXmppCaFile(*caFile) && stored;
+    LoadXmppAccount();
+    return stored;
 }
 
 void ServerHub::SetDiscoveryPane(bool online) {

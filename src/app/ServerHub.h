@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "app/StringTable.h"
 #include "common/CurrentUser.h"
@@ -86,6 +87,10 @@ public:
     // The account confirmed in the internet-discovery dialog, already stored by it.
     void AcceptXmppAccount(const QString& jid, const QString& password, bool autoSignIn);
     ServerSettings& Settings() const { return deps_.settings; }
+    // Stores what the command line gives of the internet-discovery account (the password in its stored
+    // form, remembered) and takes it into use; false when it could not be written.
+    bool StoreXmppOptions(const std::optional<QString>& jid, const std::optional<QString>& password,
+                          const std::optional<QString>& host, const std::optional<QString>& caFile);
     // Attaches internet discovery once it exists (none: detached).
     void SetInternetDiscovery(XmppSignIn* xmpp) { deps_.xmpp = xmpp; }
     // Status-bar pane 106: internet discovery online or offline.

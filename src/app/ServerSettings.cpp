@@ -98,11 +98,24 @@ QString ServerSettings::XmppCaFile() const {
     return store_.GetString(kConfig, kXmppCaFile);
 }
 
-bool ServerSettings::SetXmppAccount(const QString& jid, bool passSave, const QString& password, bool autoSignIn) {
+bool ServerSettings::SetXmppAccount(const QString& jid, bool passSave, const QString& password,
+                                    bool autoSignIn) {
     store_.WriteString(kConfig, kXmppJid, jid);
     store_.WriteInt(kConfig, kXmppPassSave, passSave ? 1 : 0);
-    store_.WriteString(kConfig, kXmppPass, passSave && !password.isEmpty() ? EncodePassword(password) : QString());
+    store_.WriteString(kConfig, kXmppPass,
+                       passSave && !password.isEmpty() ? EncodePassword(password) : QString());
     store_.WriteInt(kConfig, kXmppAutoSignIn, autoSignIn ? 1 : 0);
+    return store_.Flush();
+}
+
+bool ServerSettings::SetXmppJid(const QString& jid) {
+    store_.WriteString(kConfig, kXmppJid, jid);
+    return store_.Flush();
+}
+
+bool ServerSettings::SetXmppPassword(const QString& password) {
+    store_.WriteInt(kConfig, kXmppPassSave, 1);
+    store_.WriteString(kConfig, kXmppPass, password.isEmpty() ? QString() : EncodePassword(password));
     return store_.Flush();
 }
 

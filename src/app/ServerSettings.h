@@ -44,6 +44,9 @@ public:
     // Writes the account as the dialog confirms it; the password is stored (enciphered) only when it
     // is to be remembered and not empty.
     bool SetXmppAccount(const QString& jid, bool passSave, const QString& password, bool autoSignIn);
+    bool SetXmppJid(const QString& jid);
+    // Stores the password to be remembered ("XMPP_PASS_SAVE" 1); an empty one stores nothing.
+    bool SetXmppPassword(const QString& password);
     bool SetXmppHost(const QString& host);
     bool SetXmppCaFile(const QString& path);
 

@@ -35,7 +35,8 @@ struct XmppSignIn::HookTarget {
     uint64_t generation;
 };
 
-XmppSignIn::XmppSignIn(XmppSignInDependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+XmppSignIn::XmppSignIn(XmppSignInDependencies deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)) {}
 
 XmppSignIn::~XmppSignIn() {
     StopXmppWorker();
@@ -198,7 +199,8 @@ void XmppSignIn::OnState(int state) {
             const XmppJid parts = SplitJid(bound);
             ownNode_ = parts.node;
             ownDomain_ = parts.domain;
-            deps_.addLogLine(LoadString(IDS_INTERNET_LOGIN) + QLatin1Char(' ') + QString::fromStdString(ownNode_));
+            deps_.addLogLine(LoadString(IDS_INTERNET_LOGIN) + QLatin1Char(' ') +
+                             QString::fromStdString(ownNode_));
             if (DebugOn(kDebugTraces)) DebugPrint("XMPP Login: %s\n", bound.c_str());
         }
         deps_.setDiscoveryOnline(true);
@@ -219,15 +221,17 @@ void XmppSignIn::OnState(int state) {
 
 void XmppSignIn::OnContact(const XmppContact& contact) {
     if (DebugOn(kDebugTraces))
-        DebugPrint("XMPP User: %s, %d, %d, %s\n", contact.full_jid.c_str(), contact.show, contact.available ? 1 : 0,
-                   contact.status.c_str());
-    if (contact.node != ownNode_ || contact.domain != ownDomain_ || !contact.available || contact.status != "0")
+        DebugPrint("XMPP User: %s, %d, %d, %s\n", contact.full_jid.c_str(), contact.show,
+                   contact.available ? 1 : 0, contact.status.c_str());
+    if (contact.node != ownNode_ || contact.domain != ownDomain_ || !contact.available ||
+        contact.status != "0")
         return;
     const std::string wan = deps_.wanAddress().toStdString();
     const std::optional<AdapterEntry> adapter = deps_.chooseAdapter(wan);
     if (!adapter || !worker_) return;
-    const std::string document = BuildDeviceInfo(Reported(*adapter), {deps_.gatewayAddress().toStdString(), wan},
-                                                 deps_.computerName().toStdString(), deps_.httpPort());
+    const std::string document =
+        BuildDeviceInfo(Reported(*adapter), {deps_.gatewayAddress().toStdString(), wan},
+                        deps_.computerName().toStdString(), deps_.httpPort());
     worker_->SendChat(contact.full_jid, document);
     if (DebugOn(kDebugEvents)) DebugPrint("send xmpp: %s\n", contact.full_jid.c_str());
 }
@@ -239,8 +243,10 @@ void XmppSignIn::OnLoginTimer() {
         return;
     }
     if (attemptsLeft_ <= 0) return;
-    QMetaObject::invokeMethod(this, [this] { OnXmppMsg(XMPP_MSG_STOP, 0); }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(this, [this] { OnXmppMsg(XMPP_MSG_RESTART, 0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnXmppMsg(XMPP_MSG_STOP, 0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnXmppMsg(XMPP_MSG_RESTART, 0); }, Qt::QueuedConnection);
 }
 
 void XmppSignIn::SignInAfterWait() {

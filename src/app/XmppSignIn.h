@@ -16,10 +16,10 @@ class XmppThread;
 
 // Codes of the XMPP notification handled by XmppSignIn::OnXmppMsg (the low 16 bits).
 enum XmppNotifyCode : uint32_t {
-    XMPP_MSG_STATE = 1,       // lParam: the state
-    XMPP_MSG_CONTACT = 2,     // lParam: const XmppContact*; 0x10000 set when the contact is new
-    XMPP_MSG_RESTART = 3,     // stop the worker and sign in again
-    XMPP_MSG_STOP = 4,        // stop the worker
+    XMPP_MSG_STATE = 1,    // lParam: the state
+    XMPP_MSG_CONTACT = 2,  // lParam: const XmppContact*; 0x10000 set when the contact is new
+    XMPP_MSG_RESTART = 3,  // stop the worker and sign in again
+    XMPP_MSG_STOP = 4,     // stop the worker
     XMPP_MSG_NEW_CONTACT = 0x10000,
 };
 
@@ -46,9 +46,9 @@ class XmppSignIn : public QObject {
     Q_OBJECT
 public:
     static constexpr int kAttempts = 5;
-    static constexpr int kLoginTimerMs = 10000;       // timer 101: time for one attempt to open
-    static constexpr int kConnectionTimerMs = 2000;   // timer 102: polling for an internet connection
-    static constexpr int kSignInWaitMs = 1000;        // the router settles before a new sign-in
+    static constexpr int kLoginTimerMs = 10000;      // timer 101: time for one attempt to open
+    static constexpr int kConnectionTimerMs = 2000;  // timer 102: polling for an internet connection
+    static constexpr int kSignInWaitMs = 1000;       // the router settles before a new sign-in
 
     explicit XmppSignIn(XmppSignInDependencies deps, QObject* parent = nullptr);
     ~XmppSignIn() override;

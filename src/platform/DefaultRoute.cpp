@@ -19,7 +19,8 @@ bool HasDefaultIpv4Route() {
         if (route.rtm_family != AF_INET || route.rtm_dst_len != 0 || route.rtm_type != RTN_UNICAST) return;
         uint32_t table = route.rtm_table;
         RtNetlink::ForEachAttribute(message, sizeof(rtmsg), [&](uint16_t type, std::string_view value) {
-            if (type == RTA_TABLE && value.size() >= sizeof(uint32_t)) std::memcpy(&table, value.data(), sizeof table);
+            if (type == RTA_TABLE && value.size() >= sizeof(uint32_t))
+                std::memcpy(&table, value.data(), sizeof table);
         });
         if (table == RT_TABLE_MAIN) found = true;
     });

@@ -98,7 +98,8 @@ bool CXmppSettingsDlg::AutoSignIn() const {
 }
 
 void CXmppSettingsDlg::OnShowCharacters() {
-    password_->setEchoMode(password_->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
+    password_->setEchoMode(password_->echoMode() == QLineEdit::Password ? QLineEdit::Normal
+                                                                        : QLineEdit::Password);
 }
 
 void CXmppSettingsDlg::OnOK() {

@@ -1,10 +1,10 @@
 #include "xmpp/XmppPump.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strophe.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -153,9 +153,7 @@ void XmppPump::OnClientState(int state) {
 void XmppPump::StartPresence() {
     xmpp_handler_add(
         conn_,
-        [](xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* self) {
-            return OnPresence(conn, stanza, self);
-        },
+        [](xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* self) { return OnPresence(conn, stanza, self); },
         nullptr, "presence", nullptr, this);
 
     xmpp_stanza_t* presence = xmpp_presence_new(ctx_);

@@ -7,7 +7,8 @@ namespace {
 std::optional<uint16_t> PortOf(std::string_view text) {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535)
+        return std::nullopt;
     return static_cast<uint16_t>(value);
 }
 

@@ -1,6 +1,6 @@
-#include "app/XmppContactTable.h"
-
 #include <gtest/gtest.h>
+
+#include "app/XmppContactTable.h"
 
 namespace {
 

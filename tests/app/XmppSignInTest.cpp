@@ -1,5 +1,3 @@
-#include "app/XmppSignIn.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,6 +9,7 @@
 #include "ProsodyRig.h"
 #include "Waiting.h"
 #include "XmppPhone.h"
+#include "app/XmppSignIn.h"
 #include "reach/UPnPNotify.h"
 #include "xmpp/XmppStatus.h"
 
@@ -131,7 +130,8 @@ TEST_P(XmppSignInRefusedTest, ServerThatNeverOpensCostsFiveAttemptsTenSecondsApa
     control_.AcceptAccount(kJid, QString::fromUtf8(server.password), true);
     for (int attempt = 1; attempt <= XmppSignIn::kAttempts; ++attempt) {
         // Each attempt's own worker ends before its timer is due.
-        ASSERT_TRUE(ProcessEventsUntil([&] { return Count(log.Messages(), "XMPP State: 4\n") == attempt; }, 10000))
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return Count(log.Messages(), "XMPP State: 4\n") == attempt; }, 10000))
             << attempt;
         EXPECT_EQ(control_.AttemptsLeft(), XmppSignIn::kAttempts - attempt);
         // A failed sign-in waits for its timer: nothing happens before the ten seconds are up.
@@ -151,10 +151,11 @@ TEST_P(XmppSignInRefusedTest, ServerThatNeverOpensCostsFiveAttemptsTenSecondsApa
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, XmppSignInRefusedTest,
-    testing::Values(RefusingServer{"Down", false, {}, kPassword}, RefusingServer{"WrongPassword", true, {}, "wrong"},
-                    RefusingServer{"NoStarttls", true, {false, ProsodyOptions::Sasl::Both, false}, kPassword},
-                    RefusingServer{"CertificateForAnotherName", true, {true, ProsodyOptions::Sasl::Both, true},
-                                   kPassword}),
+    testing::Values(
+        RefusingServer{"Down", false, {}, kPassword}, RefusingServer{"WrongPassword", true, {}, "wrong"},
+        RefusingServer{"NoStarttls", true, {false, ProsodyOptions::Sasl::Both, false}, kPassword},
+        RefusingServer{
+            "CertificateForAnotherName", true, {true, ProsodyOptions::Sasl::Both, true}, kPassword}),
     [](const testing::TestParamInfo<RefusingServer>& info) { return std::string(info.param.name); });
 
 TEST_F(XmppSignInTest, AccountWithoutAutoSignInOrMappingDoesNotSignIn) {
@@ -347,7 +348,8 @@ TEST_F(XmppSignInServerTest, OnlyTheAccountsOwnAvailableResourceWithStatusZeroIs
     }
     // Without an adapter to report nothing is sent, and nothing is logged.
     adapter_.reset();
-    XmppContact phone{"user@example.test/late", "user", "example.test", "late", true, 0, XMPP_SHOW_ONLINE, "0"};
+    XmppContact phone{"user@example.test/late", "user", "example.test", "late", true, 0,
+                      XMPP_SHOW_ONLINE,         "0"};
     control_.OnXmppMsg(XMPP_MSG_CONTACT, reinterpret_cast<intptr_t>(&phone));
     EXPECT_EQ(log.Messages().find("user@example.test/late"), std::string::npos);
 }

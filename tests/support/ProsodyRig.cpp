@@ -93,8 +93,8 @@ bool ProsodyRig::WriteCertificate() {
     // Prosody finds the certificate by the host's name; the content decides which name it carries.
     return RunTool(QStringLiteral("openssl"),
                    {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-days", "2", "-subj", "/CN=" + named, "-addext", "subjectAltName=DNS:" + named, "-keyout",
-                    certs + "/" + kDomain + ".key", "-out", CaFile()},
+                    "-days", "2", "-subj", "/CN=" + named, "-addext", "subjectAltName=DNS:" + named,
+                    "-keyout", certs + "/" + kDomain + ".key", "-out", CaFile()},
                    error_);
 }
 
@@ -121,12 +121,15 @@ bool ProsodyRig::WriteConfiguration() {
             text += "authentication = \"internal_plain\"\n";
             break;
         case ProsodyOptions::Sasl::PlainOnly:
-            text += "authentication = \"internal_plain\"\n"
-                    "disable_sasl_mechanisms = { \"SCRAM-SHA-1\", \"SCRAM-SHA-1-PLUS\", \"SCRAM-SHA-256\", "
-                    "\"SCRAM-SHA-256-PLUS\", \"DIGEST-MD5\" }\n";
+            text +=
+                "authentication = \"internal_plain\"\n"
+                "disable_sasl_mechanisms = { \"SCRAM-SHA-1\", \"SCRAM-SHA-1-PLUS\", \"SCRAM-SHA-256\", "
+                "\"SCRAM-SHA-256-PLUS\", \"DIGEST-MD5\" }\n";
             break;
         case ProsodyOptions::Sasl::ScramOnly:
-            text += "authentication = \"internal_hashed\"\ndisable_sasl_mechanisms = { \"PLAIN\", \"DIGEST-MD5\" }\n";
+            text +=
+                "authentication = \"internal_hashed\"\ndisable_sasl_mechanisms = { \"PLAIN\", \"DIGEST-MD5\" "
+                "}\n";
             break;
     }
     text += "storage = \"internal\"\n";
@@ -147,7 +150,8 @@ bool ProsodyRig::Register(const QString& user, const QString& password) {
         if (!WriteCertificate() || !WriteConfiguration()) return false;
     }
     return RunTool(QStringLiteral("prosodyctl"),
-                   {"--config", ConfigFile(), "register", user, QString::fromLatin1(kDomain), password}, error_);
+                   {"--config", ConfigFile(), "register", user, QString::fromLatin1(kDomain), password},
+                   error_);
 }
 
 bool ProsodyRig::Start() {

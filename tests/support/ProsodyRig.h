@@ -8,7 +8,7 @@
 // How the throw-away server is set up: the normal case (STARTTLS required, certificate for the test
 // domain) and the variants a client must refuse or cope with.
 struct ProsodyOptions {
-    bool starttls = true;           // false: no TLS at all, PLAIN offered in the clear
+    bool starttls = true;  // false: no TLS at all, PLAIN offered in the clear
     enum class Sasl { Both, PlainOnly, ScramOnly };
     Sasl sasl = Sasl::Both;
     bool wrongCertificate = false;  // the certificate names another domain (still trusted)

@@ -79,7 +79,8 @@ bool XmppPhone::WaitForLine(const std::function<bool(const QString&)>& match, in
         for (; seen < lines_.size(); ++seen)
             if (match(lines_[seen])) return true;
         if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return false;
-        process_.waitForReadyRead(static_cast<int>(qMax<qint64>(1, qMin<qint64>(100, deadline.remainingTime()))));
+        process_.waitForReadyRead(
+            static_cast<int>(qMax<qint64>(1, qMin<qint64>(100, deadline.remainingTime()))));
     }
 }
 
@@ -103,7 +104,8 @@ QList<XmppPhone::Message> XmppPhone::WaitForMessages(int count, int timeoutMs) {
 bool XmppPhone::WaitForPresence(const QString& from, const QString& needle, int timeoutMs) {
     return WaitForLine(
         [&](const QString& line) {
-            return line.startsWith(QStringLiteral("PRESENCE ") + from + QLatin1Char(' ')) && line.contains(needle);
+            return line.startsWith(QStringLiteral("PRESENCE ") + from + QLatin1Char(' ')) &&
+                   line.contains(needle);
         },
         timeoutMs);
 }

@@ -1,5 +1,3 @@
-#include "window/CXmppSettingsDlg.h"
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -11,6 +9,7 @@
 #include "app/PasswordCipher.h"
 #include "app/ProfileStore.h"
 #include "app/ServerSettings.h"
+#include "window/CXmppSettingsDlg.h"
 
 namespace {
 
@@ -19,7 +18,8 @@ protected:
     CXmppSettingsDlgTest() : store_(dir_.filePath("settings.conf")), settings_(store_) {}
 
     std::unique_ptr<CXmppSettingsDlg> Open() {
-        auto dialog = std::make_unique<CXmppSettingsDlg>(settings_, [this](const QString& text) { refusals_ << text; });
+        auto dialog =
+            std::make_unique<CXmppSettingsDlg>(settings_, [this](const QString& text) { refusals_ << text; });
         return dialog;
     }
     template <typename T>

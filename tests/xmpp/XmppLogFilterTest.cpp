@@ -1,6 +1,6 @@
-#include "xmpp/XmppLogFilter.h"
-
 #include <gtest/gtest.h>
+
+#include "xmpp/XmppLogFilter.h"
 
 namespace {
 

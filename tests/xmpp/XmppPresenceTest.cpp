@@ -1,6 +1,6 @@
-#include "xmpp/XmppPresence.h"
-
 #include <gtest/gtest.h>
+
+#include "xmpp/XmppPresence.h"
 
 namespace {
 
@@ -10,8 +10,9 @@ struct ShowCase {
 };
 
 TEST(XmppPresence, ShowValues) {
-    const ShowCase cases[] = {{nullptr, XMPP_SHOW_ONLINE}, {"", XMPP_SHOW_ONLINE}, {"away", XMPP_SHOW_AWAY},
-                              {"xa", XMPP_SHOW_XA},        {"dnd", XMPP_SHOW_DND}, {"chat", XMPP_SHOW_CHAT},
+    const ShowCase cases[] = {{nullptr, XMPP_SHOW_ONLINE}, {"", XMPP_SHOW_ONLINE},
+                              {"away", XMPP_SHOW_AWAY},    {"xa", XMPP_SHOW_XA},
+                              {"dnd", XMPP_SHOW_DND},      {"chat", XMPP_SHOW_CHAT},
                               {"AWAY", XMPP_SHOW_ONLINE},  {"sleeping", XMPP_SHOW_ONLINE}};
     for (const ShowCase& c : cases) {
         PresenceFields fields{"user@example.test/phone", nullptr, c.show, nullptr, nullptr};
@@ -36,7 +37,8 @@ TEST(XmppPresence, TypeDecidesAvailabilityAndErrorsAreDropped) {
 }
 
 TEST(XmppPresence, PriorityThatIsNoNumberCountsAsNone) {
-    const std::pair<const char*, int> cases[] = {{"-31", -31}, {"x", 0}, {"", 0}, {"99999999999", 0}, {"127", 127}};
+    const std::pair<const char*, int> cases[] = {
+        {"-31", -31}, {"x", 0}, {"", 0}, {"99999999999", 0}, {"127", 127}};
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(PresenceStatus({"a@b/c", nullptr, nullptr, text, nullptr})->priority, expected) << text;
 }

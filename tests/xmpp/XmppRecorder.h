@@ -16,7 +16,8 @@ public:
         auto* self = static_cast<XmppRecorder*>(user);
         std::lock_guard guard(self->lock_);
         if (kind == XMPP_NOTIFY_STATE) self->states_.push_back(static_cast<int>(payload));
-        if (kind == XMPP_NOTIFY_PRESENCE) self->presences_.push_back(*reinterpret_cast<const XmppStatus*>(payload));
+        if (kind == XMPP_NOTIFY_PRESENCE)
+            self->presences_.push_back(*reinterpret_cast<const XmppStatus*>(payload));
         self->changed_.notify_all();
         return 0;
     }

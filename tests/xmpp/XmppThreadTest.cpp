@@ -1,5 +1,3 @@
-#include "xmpp/XmppThread.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +14,7 @@
 #include "ProsodyRig.h"
 #include "XmppPhone.h"
 #include "XmppRecorder.h"
+#include "xmpp/XmppThread.h"
 
 namespace {
 
@@ -36,10 +35,10 @@ XmppLoginData LoginFor(uint16_t port, const QString& caFile, const char* passwor
     return login;
 }
 
-#define SKIP_WITHOUT_PEERS()                                                              \
-    do {                                                                                  \
-        const QString why = ProsodyRig::Unavailable() + XmppPhone::Unavailable();         \
-        if (!why.isEmpty()) GTEST_SKIP() << "skipped: " << why.toStdString();             \
+#define SKIP_WITHOUT_PEERS()                                                      \
+    do {                                                                          \
+        const QString why = ProsodyRig::Unavailable() + XmppPhone::Unavailable(); \
+        if (!why.isEmpty()) GTEST_SKIP() << "skipped: " << why.toStdString();     \
     } while (0)
 
 // A worker with its hook recorded, stopped at the end of the test.
@@ -87,7 +86,8 @@ TEST_F(XmppSessionTest, SignsInAndTradesPresenceAndChatWithThePhone) {
     EXPECT_EQ(worker.thread.BoundJid(), kOwnJid);
 
     // Our presence as the phone sees it: available, no show, priority -31, status "1".
-    EXPECT_TRUE(phone.WaitForPresence(kOwnJid, "available - -31 \"1\"", 5000)) << phone.Lines().join('\n').toStdString();
+    EXPECT_TRUE(phone.WaitForPresence(kOwnJid, "available - -31 \"1\"", 5000))
+        << phone.Lines().join('\n').toStdString();
     EXPECT_TRUE(worker.recorder.WaitForPresence(
         [](const XmppStatus& s) {
             return s.jid == kPhoneJid && s.available && s.show == XMPP_SHOW_ONLINE && s.status == "0";
@@ -177,7 +177,8 @@ TEST_P(XmppServerVariantTest, SignInEndsAsExpected) {
     ASSERT_TRUE(rig.Register(kUser, kPassword) && rig.Start()) << rig.Error().toStdString();
     Worker worker;
     worker.thread.Login(LoginFor(rig.Port(), rig.CaFile(), c.password));
-    ASSERT_TRUE(worker.recorder.WaitForState(c.finalState, 15000)) << testing::PrintToString(worker.recorder.States());
+    ASSERT_TRUE(worker.recorder.WaitForState(c.finalState, 15000))
+        << testing::PrintToString(worker.recorder.States());
     if (c.finalState == XMPP_STATE_CLOSED) {
         EXPECT_EQ(worker.recorder.States(), (std::vector<int>{1, 2, 4}));
         EXPECT_TRUE(worker.recorder.Presences().empty());
@@ -193,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"WrongPassword", {}, "wrong", XMPP_STATE_CLOSED},
         // PLAIN in the clear would be accepted by this server; the client must refuse to go on.
         ServerCase{"NoStarttls", {false, ProsodyOptions::Sasl::Both, false}, kPassword, XMPP_STATE_CLOSED},
-        ServerCase{"CertificateForAnotherName", {true, ProsodyOptions::Sasl::Both, true}, kPassword,
+        ServerCase{"CertificateForAnotherName",
+                   {true, ProsodyOptions::Sasl::Both, true},
+                   kPassword,
                    XMPP_STATE_CLOSED}),
     [](const testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
@@ -243,10 +246,11 @@ private:
         };
         auto send = [&](const std::string& text) { ::send(client, text.data(), text.size(), MSG_NOSIGNAL); };
         if (readUntil("<stream:stream")) {
-            send("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
-                 "xmlns:stream='http://etherx.jabber.org/streams' from='example.test' id='x1' version='1.0'>"
-                 "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls>"
-                 "</stream:features>");
+            send(
+                "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                "xmlns:stream='http://etherx.jabber.org/streams' from='example.test' id='x1' version='1.0'>"
+                "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls>"
+                "</stream:features>");
             if (readUntil("starttls")) {
                 send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
                 while (::recv(client, buffer, sizeof buffer, 0) > 0) {
