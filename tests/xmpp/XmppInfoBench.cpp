@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -93,7 +95,10 @@ int main(int argc, char** argv) {
     std::vector<double> idle;
     for (int second = 0; second < idleSeconds; ++second) {
         const double before = CpuSeconds();
-        ProcessEventsUntil([] { return false; }, 1000);
+        // A blocking loop: polling for events would itself be the CPU we measure.
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
         idle.push_back((CpuSeconds() - before) * 100.0);
     }
     Summary("idle CPU while signed in", idle, "% of one core");
