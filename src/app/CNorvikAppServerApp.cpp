@@ -18,6 +18,7 @@
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
 #include "app/ServerSettings.h"
+#include "app/XmppSignIn.h"
 #include "common/DebugLog.h"
 #include "common/QtTimerFactory.h"
 #include "discovery/AdapterTable.h"
@@ -25,6 +26,7 @@
 #include "http/CHttpServerWnd.h"
 #include "http/images/ImagingLibrary.h"
 #include "platform/AutoStartEntry.h"
+#include "platform/DefaultRoute.h"
 #include "platform/PasswordInput.h"
 #include "platform/ProgramPaths.h"
 #include "platform/SingleInstance.h"
@@ -230,6 +232,18 @@ ConfigureOptions CNorvikAppServerApp::ReadOptions() const {
         options.folder = line_.folder->isEmpty() ? QString() : QFileInfo(*line_.folder).absoluteFilePath();
     options.port = line_.port;
     options.autostart = line_.autostart;
+    options.xmppJid = line_.xmppJid;
+    if (line_.xmppPasswordFromStdin) {
+        options.xmppPassword = ReadPassword();
+        if (options.xmppPassword->size() > kMaxXmppPasswordCharacters)
+            PrintError(QStringLiteral("the internet-discovery password is cut to its first %1 characters")
+                           .arg(kMaxXmppPasswordCharacters));
+        options.xmppPassword->truncate(kMaxXmppPasswordCharacters);
+    }
+    options.xmppHost = line_.xmppHost;
+    if (line_.xmppCaFile)
+        options.xmppCaFile =
+            line_.xmppCaFile->isEmpty() ? QString() : QFileInfo(*line_.xmppCaFile).absoluteFilePath();
     return options;
 }
 
@@ -249,6 +263,30 @@ int CNorvikAppServerApp::HandToRunning(SingleInstance& running, const ConfigureO
     }
     return Report(*answer);
 }
+
+namespace {
+
+// Internet discovery as this program has it: the port mapping is not part of it yet, so its state
+// reads "not mapped" and starting it does nothing; the sign-in then follows only a PPP adapter.
+XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, AdapterTable& adapters,
+                                                     TimerFactory& timers) {
+    return XmppSignInDependencies{
+        timers,
+        [&hub](const QString& row) { hub.AddLogLine(row); },
+        [&hub](bool online) { hub.SetDiscoveryPane(online); },
+        [] { return 0; },
+        [] { return false; },
+        [] {},
+        [] { return QString(); },
+        [] { return QString(); },
+        [&adapters](const std::string& wan) { return adapters.ChooseReportedAdapter(wan); },
+        [] { return HasDefaultIpv4Route(); },
+        [] { return ComputerName(); },
+        [&hub] { return hub.HttpPort(); },
+    };
+}
+
+}  // namespace
 
 int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     SingleInstance instance;
@@ -274,6 +312,9 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     AdapterTable adapters;
     std::thread firstRefresh([&adapters] { adapters.RefreshAdapterTable(); });
     CDiscoWnd discovery(adapters);
+    QtTimerFactory xmppTimers;
+    XmppSignIn xmpp(InternetDiscoveryDependencies(hub, adapters, xmppTimers));
+    hub.SetInternetDiscovery(&xmpp);
 
     SleepInhibitor keepAwake;
     CHttpServerWnd http(hub.Current(), hub, &keepAwake, TickCount, HttpOptions(settings));
@@ -302,6 +343,8 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     else
         hub.Open(!line_.startHidden);
     QCoreApplication::exec();
+    xmpp.StopXmppWorker();
+    hub.SetInternetDiscovery(nullptr);
     hub.SetServices(nullptr, nullptr);
     firstRefresh.join();
     return kExitOk;

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/AccountFields.h"
+#include "xmpp/XmppServiceHost.h"
 
 namespace {
 
@@ -65,6 +66,33 @@ const Option kOptions[] = {
          line.autostart = ParseOnOff(value);
          return line.autostart ? QString()
                                : QStringLiteral("--autostart needs \"on\" or \"off\", not \"%1\"").arg(value);
+     }},
+    {"--xmpp-jid", nullptr, "JID", "set the internet-discovery account (name@server)",
+     [](CommandLine& line, const QString& value) {
+         // The dialog's field holds no more.
+         if (value.size() > kMaxXmppJidCharacters)
+             return QStringLiteral("--xmpp-jid takes at most %1 characters, not %2")
+                 .arg(kMaxXmppJidCharacters)
+                 .arg(value.size());
+         line.xmppJid = value;
+         return QString();
+     }},
+    {"--xmpp-password-stdin", nullptr, nullptr, "read the internet-discovery password from standard input",
+     [](CommandLine& line, const QString&) {
+         line.xmppPasswordFromStdin = true;
+         return QString();
+     }},
+    {"--xmpp-host", nullptr, "HOST", "connect to this XMPP server, HOST or HOST:PORT (empty: the domain)",
+     [](CommandLine& line, const QString& value) {
+         if (!ParseServiceHost(value.toStdString()))
+             return QStringLiteral("--xmpp-host needs \"host\" or \"host:port\", not \"%1\"").arg(value);
+         line.xmppHost = value;
+         return QString();
+     }},
+    {"--xmpp-ca-file", nullptr, "PATH", "also trust the certificate authorities in this file",
+     [](CommandLine& line, const QString& value) {
+         line.xmppCaFile = value;
+         return QString();
      }},
     {"--help", "-h", nullptr, "show this text",
      [](CommandLine& line, const QString&) {
@@ -185,6 +213,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, int firstOpenPo
         }
     }
 
+    // Both would read the same standard input.
+    if (line.passwordFromStdin && line.xmppPasswordFromStdin) {
+        parsed.error = QStringLiteral("--password-stdin and --xmpp-password-stdin cannot be combined");
+        return parsed;
+    }
     if (line.port && *line.port < firstOpenPort) {
         parsed.error = QStringLiteral("--port %1 cannot be used: ports below %2 need root")
                            .arg(*line.port)

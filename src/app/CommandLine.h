@@ -22,9 +22,17 @@ struct CommandLine {
     std::optional<QString> folder;
     std::optional<int> port;
     std::optional<bool> autostart;
+    // The internet-discovery account and where its client connects.
+    std::optional<QString> xmppJid;
+    bool xmppPasswordFromStdin = false;
+    std::optional<QString> xmppHost;
+    std::optional<QString> xmppCaFile;
 
     // True when an option changes the stored configuration.
-    bool Configures() const { return user || passwordFromStdin || folder || port || autostart; }
+    bool Configures() const {
+        return user || passwordFromStdin || folder || port || autostart || xmppJid || xmppPasswordFromStdin ||
+               xmppHost || xmppCaFile;
+    }
 };
 
 struct ParsedCommandLine {

@@ -16,6 +16,10 @@ const QString kPassword = QStringLiteral("password");
 const QString kFolder = QStringLiteral("folder");
 const QString kPort = QStringLiteral("port");
 const QString kAutostart = QStringLiteral("autostart");
+const QString kXmppJid = QStringLiteral("xmppJid");
+const QString kXmppPassword = QStringLiteral("xmppPassword");
+const QString kXmppHost = QStringLiteral("xmppHost");
+const QString kXmppCaFile = QStringLiteral("xmppCaFile");
 const QString kStatus = QStringLiteral("status");
 const QString kLines = QStringLiteral("lines");
 const QString kRestart = QStringLiteral("restart");
@@ -59,6 +63,10 @@ QByteArray ConfigureOptions::Encode() const {
     if (folder) object[kFolder] = *folder;
     if (port) object[kPort] = *port;
     if (autostart) object[kAutostart] = *autostart;
+    if (xmppJid) object[kXmppJid] = *xmppJid;
+    if (xmppPassword) object[kXmppPassword] = *xmppPassword;
+    if (xmppHost) object[kXmppHost] = *xmppHost;
+    if (xmppCaFile) object[kXmppCaFile] = *xmppCaFile;
     return LineOf(object);
 }
 
@@ -67,7 +75,10 @@ std::optional<ConfigureOptions> ConfigureOptions::Decode(const QByteArray& line)
     if (!object) return std::nullopt;
     ConfigureOptions options;
     if (!ReadText(*object, kUser, options.user) || !ReadText(*object, kPassword, options.password) ||
-        !ReadText(*object, kFolder, options.folder))
+        !ReadText(*object, kFolder, options.folder) || !ReadText(*object, kXmppJid, options.xmppJid) ||
+        !ReadText(*object, kXmppPassword, options.xmppPassword) ||
+        !ReadText(*object, kXmppHost, options.xmppHost) ||
+        !ReadText(*object, kXmppCaFile, options.xmppCaFile))
         return std::nullopt;
     if (object->contains(kPort)) {
         const int port = (*object)[kPort].toInt(0);
@@ -104,6 +115,14 @@ ConfigureAnswer ApplyConfigureOptions(ServerHub& hub, const ServerSettings& sett
         answer.restart = port != hub.HttpPort();
         if (!hub.SetHttpPort(port)) {
             answer.status = kRefused;  // in effect, like an Apply that could not be written
+            answer.lines << NotStoredText(settings);
+            return answer;
+        }
+    }
+    if (options.xmppJid || options.xmppPassword || options.xmppHost || options.xmppCaFile) {
+        if (!hub.StoreXmppOptions(options.xmppJid, options.xmppPassword, options.xmppHost,
+                                  options.xmppCaFile)) {
+            answer.status = kRefused;
             answer.lines << NotStoredText(settings);
             return answer;
         }

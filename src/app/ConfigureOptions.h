@@ -17,6 +17,10 @@ struct ConfigureOptions {
     std::optional<QString> folder;
     std::optional<int> port;
     std::optional<bool> autostart;
+    std::optional<QString> xmppJid;
+    std::optional<QString> xmppPassword;
+    std::optional<QString> xmppHost;
+    std::optional<QString> xmppCaFile;  // absolute already
 
     // One line of JSON, for the instance socket.
     QByteArray Encode() const;

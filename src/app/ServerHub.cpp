@@ -8,8 +8,10 @@
 #include "app/AutoStart.h"
 #include "app/CUserManager.h"
 #include "app/HubFrontEnd.h"
+#include "app/PasswordCipher.h"
 #include "app/ServerSettings.h"
 #include "app/StagingFolder.h"
+#include "app/XmppSignIn.h"
 #include "common/DebugLog.h"
 #include "common/DefaultPort.h"
 #include "common/Ipv4Text.h"
@@ -63,6 +65,41 @@ void ServerHub::LoadConfiguration(const QString& sharedFolder) {
         deps_.settings.SetHttpPort(httpPort_);
     }
     autoStartShown_ = IsAutoStartEnabled(deps_.autoStart);
+    LoadXmppAccount();
+}
+
+// The stored account is read only where internet discovery is offered; as delivered it stays unread.
+void ServerHub::LoadXmppAccount() {
+    if (!deps_.xmpp) return;
+    deps_.xmpp->SetService(deps_.settings.XmppHost(), deps_.settings.XmppCaFile());
+    if (!deps_.settings.InternetDiscovery()) return;
+    const QString stored = deps_.settings.XmppStoredPassword();
+    const QString decoded = stored.isEmpty() ? QString() : DecodePassword(stored);
+    deps_.xmpp->SetAccount(deps_.settings.XmppJid(), decoded.isEmpty() ? stored : decoded,
+                           deps_.settings.XmppAutoSignIn());
+}
+
+bool ServerHub::StoreXmppOptions(const std::optional<QString>& jid, const std::optional<QString>& password,
+                                 const std::optional<QString>& host, const std::optional<QString>& caFile) {
+    bool stored = true;
+    if (jid) stored = deps_.settings.SetXmppJid(*jid) && stored;
+    if (password) stored = deps_.settings.SetXmppPassword(*password) && stored;
+    if (host) stored = deps_.settings.SetXmppHost(*host) && stored;
+    if (caFile) stored = deps_.settings.SetXmppCaFile(*caFile) && stored;
+    LoadXmppAccount();
+    return stored;
+}
+
+void ServerHub::SetDiscoveryPane(bool online) {
+    deps_.frontEnd.SetDiscoveryOnline(online);
+}
+
+bool ServerHub::InternetDiscoveryOffered() const {
+    return deps_.settings.InternetDiscovery();
+}
+
+void ServerHub::AcceptXmppAccount(const QString& jid, const QString& password, bool autoSignIn) {
+    if (deps_.xmpp) deps_.xmpp->AcceptAccount(jid, password, autoSignIn);
 }
 
 void ServerHub::Open(bool showAtStart) {
@@ -86,9 +123,11 @@ void ServerHub::StartServerCommand() {
         deps_.frontEnd.SetServerOnline(true);
     }
     if (IsListening() && deps_.discovery) deps_.discovery->DiscoServerWnd(deps_.computerName, httpPort_);
+    if (deps_.xmpp) deps_.xmpp->AfterServerStart(exiting_);
 }
 
 void ServerHub::StopServerCommand() {
+    if (deps_.xmpp) deps_.xmpp->OnServerStop();
     if (deps_.discovery) deps_.discovery->DiscoStop();
     if (deps_.http) deps_.http->StopServer();
     deps_.frontEnd.SetServerOnline(false);
@@ -176,6 +215,7 @@ void ServerHub::ExitCommand(bool confirm) {
     if (exiting_) return;
     if (confirm && deps_.http && deps_.http->HasActiveClients() && !deps_.frontEnd.ConfirmExit()) return;
     exiting_ = true;
+    if (deps_.xmpp) deps_.xmpp->OnServerStop();
     if (deps_.discovery) deps_.discovery->DiscoStop();
     if (IsListening()) {
         deps_.http->StopServer();
@@ -187,6 +227,7 @@ void ServerHub::ExitCommand(bool confirm) {
 
 void ServerHub::OnSuspend() {
     if (DebugOn(kDebugEvents)) DebugPrint("OnPowerBroadcast: Suspend.\n");
+    if (deps_.xmpp) deps_.xmpp->OnSuspend();
     deps_.frontEnd.SetDiscoveryOnline(false);
     if (deps_.discovery) deps_.discovery->DiscoStop();
     if (deps_.http) deps_.http->StopServer();

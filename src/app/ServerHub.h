@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "app/StringTable.h"
 #include "common/CurrentUser.h"
@@ -16,6 +17,7 @@ class IDiscoveryResponder;
 class IHttpServer;
 class ServerSettings;
 class TimerFactory;
+class XmppSignIn;
 
 // What the user asks Apply to store.
 struct ApplyRequest {
@@ -46,6 +48,7 @@ struct HubDependencies {
     IDiscoveryResponder* discovery = nullptr;
     QString programPath;
     QString computerName;
+    XmppSignIn* xmpp = nullptr;  // internet discovery; none in tests that do not need it
 };
 
 // The logic of the main window, without the window: starts and stops the services, applies the
@@ -79,6 +82,20 @@ public:
     void ExitCommand(bool confirm);
     void OnSuspend();
     void OnResume();
+    // Whether the "&Internet Discovery" command is offered: off as delivered, on by "INTERNET_DISCOVERY".
+    bool InternetDiscoveryOffered() const;
+    // The account confirmed in the internet-discovery dialog, already stored by it.
+    void AcceptXmppAccount(const QString& jid, const QString& password, bool autoSignIn);
+    ServerSettings& Settings() const { return deps_.settings; }
+    // Stores what the command line gives of the internet-discovery account (the password in its stored
+    // form, remembered) and takes it into use; false when it could not be written.
+    bool StoreXmppOptions(const std::optional<QString>& jid, const std::optional<QString>& password,
+                          const std::optional<QString>& host, const std::optional<QString>& caFile);
+    // Attaches internet discovery once it exists (none: detached).
+    void SetInternetDiscovery(XmppSignIn* xmpp) { deps_.xmpp = xmpp; }
+    // Status-bar pane 106: internet discovery online or offline.
+    void SetDiscoveryPane(bool online);
+
     // The services the hub drives, attached once they exist.
     void SetServices(IHttpServer* http, IDiscoveryResponder* discovery);
 
@@ -114,6 +131,7 @@ private:
     void AddEventRow(int kind, uint32_t param);
     bool IsListening() const;
     void RefreshCurrentFromTable();
+    void LoadXmppAccount();
 
     HubDependencies deps_;
     QString sharedFolder_;

@@ -15,6 +15,14 @@ const QString kThumbnailCache = QStringLiteral("THUMBNAIL_CACHE");
 const QString kThumbnailCacheMib = QStringLiteral("THUMBNAIL_CACHE_MIB");
 constexpr int kDefaultThumbnailCacheMib = 256;
 
+const QString kInternetDiscovery = QStringLiteral("INTERNET_DISCOVERY");
+const QString kXmppAutoSignIn = QStringLiteral("XMPP_AUTO_SIGNIN");
+const QString kXmppJid = QStringLiteral("XMPP_JID");
+const QString kXmppPassSave = QStringLiteral("XMPP_PASS_SAVE");
+const QString kXmppPass = QStringLiteral("XMPP_PASS");
+const QString kXmppHost = QStringLiteral("XMPP_HOST");
+const QString kXmppCaFile = QStringLiteral("XMPP_CA_FILE");
+
 const QString kUserSection = QStringLiteral("FTP_User");
 const QString kCount = QStringLiteral("Count");
 
@@ -71,6 +79,75 @@ int ServerSettings::ThumbnailCacheMib() const {
 
 bool ServerSettings::SetThumbnailCacheMib(int mib) {
     store_.WriteInt(kConfig, kThumbnailCacheMib, mib);
+    return store_.Flush();
+}
+
+bool ServerSettings::InternetDiscovery() const {
+    return store_.GetInt(kConfig, kInternetDiscovery, 0) != 0;
+}
+
+bool ServerSettings::SetInternetDiscovery(bool on) {
+    store_.WriteInt(kConfig, kInternetDiscovery, on ? 1 : 0);
+    return store_.Flush();
+}
+
+bool ServerSettings::XmppAutoSignIn() const {
+    return store_.GetInt(kConfig, kXmppAutoSignIn, 0) != 0;
+}
+
+bool ServerSettings::SetXmppAutoSignIn(bool on) {
+    store_.WriteInt(kConfig, kXmppAutoSignIn, on ? 1 : 0);
+    return store_.Flush();
+}
+
+QString ServerSettings::XmppJid() const {
+    return store_.GetString(kConfig, kXmppJid);
+}
+
+bool ServerSettings::XmppPassSave() const {
+    return store_.GetInt(kConfig, kXmppPassSave, 1) != 0;
+}
+
+QString ServerSettings::XmppStoredPassword() const {
+    return store_.GetString(kConfig, kXmppPass);
+}
+
+QString ServerSettings::XmppHost() const {
+    return store_.GetString(kConfig, kXmppHost);
+}
+
+QString ServerSettings::XmppCaFile() const {
+    return store_.GetString(kConfig, kXmppCaFile);
+}
+
+bool ServerSettings::SetXmppAccount(const QString& jid, bool passSave, const QString& password,
+                                    bool autoSignIn) {
+    store_.WriteString(kConfig, kXmppJid, jid);
+    store_.WriteInt(kConfig, kXmppPassSave, passSave ? 1 : 0);
+    store_.WriteString(kConfig, kXmppPass,
+                       passSave && !password.isEmpty() ? EncodePassword(password) : QString());
+    store_.WriteInt(kConfig, kXmppAutoSignIn, autoSignIn ? 1 : 0);
+    return store_.Flush();
+}
+
+bool ServerSettings::SetXmppJid(const QString& jid) {
+    store_.WriteString(kConfig, kXmppJid, jid);
+    return store_.Flush();
+}
+
+bool ServerSettings::SetXmppPassword(const QString& password) {
+    store_.WriteInt(kConfig, kXmppPassSave, 1);
+    store_.WriteString(kConfig, kXmppPass, password.isEmpty() ? QString() : EncodePassword(password));
+    return store_.Flush();
+}
+
+bool ServerSettings::SetXmppHost(const QString& host) {
+    store_.WriteString(kConfig, kXmppHost, host);
+    return store_.Flush();
+}
+
+bool ServerSettings::SetXmppCaFile(const QString& path) {
+    store_.WriteString(kConfig, kXmppCaFile, path);
     return store_.Flush();
 }
 

@@ -35,6 +35,29 @@ public:
     int ThumbnailCacheMib() const;
     bool SetThumbnailCacheMib(int mib);
 
+    bool InternetDiscovery() const;
+    bool SetInternetDiscovery(bool on);
+    bool XmppAutoSignIn() const;
+    bool SetXmppAutoSignIn(bool on);
+
+    // The internet-discovery account: "XMPP_JID" (text), "XMPP_PASS_SAVE" (integer, 1 when absent),
+    // "XMPP_PASS" (the stored-password form, or empty), and where the client connects: "XMPP_HOST"
+    // ("host" or "host:port"; empty = the JID's domain) and "XMPP_CA_FILE" (extra trusted authorities).
+    QString XmppJid() const;
+    bool XmppPassSave() const;
+    // The stored text of "XMPP_PASS" as it is; DecodePassword turns it into the password.
+    QString XmppStoredPassword() const;
+    QString XmppHost() const;
+    QString XmppCaFile() const;
+    // Writes the account as the dialog confirms it; the password is stored (enciphered) only when it
+    // is to be remembered and not empty.
+    bool SetXmppAccount(const QString& jid, bool passSave, const QString& password, bool autoSignIn);
+    bool SetXmppJid(const QString& jid);
+    // Stores the password to be remembered ("XMPP_PASS_SAVE" 1); an empty one stores nothing.
+    bool SetXmppPassword(const QString& password);
+    bool SetXmppHost(const QString& host);
+    bool SetXmppCaFile(const QString& path);
+
     // The accounts in slot order. Empty slots are skipped; a missing "HOME_DIR" is `defaultHome`, a
     // missing right takes its stored default (download allowed, the rest denied).
     std::vector<CUserConfigure> Accounts(const QString& defaultHome) const;

@@ -21,6 +21,7 @@
 #include "window/AppIcons.h"
 #include "window/CAboutDlg.h"
 #include "window/CMyStatusBar.h"
+#include "window/CXmppSettingsDlg.h"
 
 namespace {
 
@@ -58,8 +59,9 @@ void CNorvikAppServerDlg::CreateMenus() {
     QMenu* settings = menuBar()->addMenu(tr("S&ettings"));
     internetDiscovery_ = settings->addAction(tr("&Internet Discovery"));
     internetDiscovery_->setObjectName(QStringLiteral("actionInternetDiscovery"));
-    // Internet discovery is not offered in this version.
+    // Internet discovery is off as delivered; the setting "INTERNET_DISCOVERY" offers it.
     internetDiscovery_->setEnabled(false);
+    connect(internetDiscovery_, &QAction::triggered, this, &CNorvikAppServerDlg::OnInternetDiscovery);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("&Help"), this, &CNorvikAppServerDlg::OnHelp)
@@ -158,6 +160,7 @@ void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
 }
 
 void CNorvikAppServerDlg::OnInitDialog(bool showAtStart) {
+    internetDiscovery_->setEnabled(hub_->InternetDiscoveryOffered());
     ShowStoredValues();
     autoStart_->setChecked(hub_->AutoStartShown());
     SetModified(false);
@@ -232,6 +235,23 @@ void CNorvikAppServerDlg::OnAbout() {
     modalChild_ = about;
     Activate(this);
     about->open();
+}
+
+void CNorvikAppServerDlg::OnInternetDiscovery() {
+    if (modalChild_) {
+        BringForward();
+        return;
+    }
+    auto* dialog = new CXmppSettingsDlg(
+        hub_->Settings(), [this](const QString& text) { ShowMessage(text); }, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        hub_->AcceptXmppAccount(dialog->Account(), dialog->Password(), dialog->AutoSignIn());
+    });
+    modalChild_ = dialog;
+    Activate(this);
+    dialog->open();
 }
 
 void CNorvikAppServerDlg::OnHelp() {

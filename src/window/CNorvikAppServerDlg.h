@@ -49,6 +49,8 @@ public:
     QDialog* ModalChild() const { return modalChild_; }
 
     void OnAbout();
+    // "&Internet Discovery": the account dialog; its OK hands the account to the hub.
+    void OnInternetDiscovery();
     void OnHelp();
     // The exit command, asking first when phones are logged in.
     void OnExit();

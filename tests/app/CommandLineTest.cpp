@@ -90,6 +90,11 @@ TEST(CommandLine, BadValuesAreRefusedWithTheirReason) {
         {{"--user"}, "--user"},
         // One more than the window's field holds: cut there, the account could never log in.
         {{"--user", "abcdefghijklmnopq"}, "--user takes at most 16 characters, not 17"},
+        {{"--xmpp-jid", QString(33, 'a')}, "--xmpp-jid takes at most 32 characters, not 33"},
+        {{"--xmpp-host", "example.test:0"}, "example.test:0"},
+        {{"--xmpp-host", "[::1"}, "--xmpp-host"},
+        // Both would read the one standard input.
+        {{"--password-stdin", "--xmpp-password-stdin"}, "cannot be combined"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
@@ -114,6 +119,10 @@ TEST(CommandLine, UsageTextIsUnchanged) {
         "  --folder PATH         set the shared folder (created when missing)\n"
         "  --port N              set the HTTP port (1-65535)\n"
         "  --autostart on|off    start with the desktop session\n"
+        "  --xmpp-jid JID        set the internet-discovery account (name@server)\n"
+        "  --xmpp-password-stdin read the internet-discovery password from standard input\n"
+        "  --xmpp-host HOST      connect to this XMPP server, HOST or HOST:PORT (empty: the domain)\n"
+        "  --xmpp-ca-file PATH   also trust the certificate authorities in this file\n"
         "  --help                show this text\n"
         "  --version             show the version\n"
         "  /start                start with the window hidden\n"
@@ -126,18 +135,19 @@ TEST(CommandLine, UsageTextIsUnchanged) {
 // Each option the usage text lists is accepted as written there, with a value where it names one.
 TEST(CommandLine, EveryOptionOfTheUsageTextIsAccepted) {
     const QMap<QString, QString> sampleValues{
-        {"NAME", "u"}, {"PATH", "/srv"}, {"N", "38204"}, {"on|off", "on"}};
+        {"NAME", "u"},    {"PATH", "/srv"},          {"N", "38204"},
+        {"on|off", "on"}, {"JID", "u@example.test"}, {"HOST", "xmpp.example.test:5222"}};
     int listed = 0;
     for (const QString& row : UsageText().split('\n')) {
         if (!row.startsWith("  ")) continue;
-        const QStringList syntax = row.mid(2, 20).split(' ', Qt::SkipEmptyParts);
+        const QStringList syntax = row.mid(2, 22).split(' ', Qt::SkipEmptyParts);
         QStringList arguments{syntax[0]};
         if (syntax.size() > 1) arguments << sampleValues.value(syntax[1], "?");
         const ParsedCommandLine parsed = ParseCommandLine(arguments);
         EXPECT_TRUE(parsed.error.isEmpty()) << qPrintable(row) << ": " << qPrintable(parsed.error);
         ++listed;
     }
-    EXPECT_EQ(listed, 10);
+    EXPECT_EQ(listed, 14);
 }
 
 TEST(CommandLine, OptionsWithoutValueRefuseOne) {

@@ -12,6 +12,10 @@ TEST(ConfigureOptions, TravelAsOneLineAndArriveUnchanged) {
     options.folder = "/srv/shared";
     options.port = 40123;
     options.autostart = false;
+    options.xmppJid = "user@example.test";
+    options.xmppPassword = QStringLiteral("x\ny");
+    options.xmppHost = "127.0.0.1:5222";
+    options.xmppCaFile = "/etc/ca.pem";
     const QByteArray line = options.Encode();
     EXPECT_FALSE(line.contains('\n'));
     const std::optional<ConfigureOptions> decoded = ConfigureOptions::Decode(line);
@@ -21,6 +25,10 @@ TEST(ConfigureOptions, TravelAsOneLineAndArriveUnchanged) {
     EXPECT_EQ(decoded->folder, options.folder);
     EXPECT_EQ(decoded->port, options.port);
     EXPECT_EQ(decoded->autostart, options.autostart);
+    EXPECT_EQ(decoded->xmppJid, options.xmppJid);
+    EXPECT_EQ(decoded->xmppPassword, options.xmppPassword);
+    EXPECT_EQ(decoded->xmppHost, options.xmppHost);
+    EXPECT_EQ(decoded->xmppCaFile, options.xmppCaFile);
 
     const std::optional<ConfigureOptions> none = ConfigureOptions::Decode(ConfigureOptions().Encode());
     ASSERT_TRUE(none);
@@ -29,7 +37,7 @@ TEST(ConfigureOptions, TravelAsOneLineAndArriveUnchanged) {
 
 TEST(ConfigureOptions, WhatIsNotTheirFormIsRefused) {
     for (const char* line : {"", "[]", "{", "{\"user\":1}", "{\"port\":0}", "{\"port\":70000}",
-                             "{\"port\":\"80\"}", "{\"autostart\":\"on\"}"})
+                             "{\"port\":\"80\"}", "{\"autostart\":\"on\"}", "{\"xmppPassword\":5}"})
         EXPECT_FALSE(ConfigureOptions::Decode(line)) << line;
 }
 

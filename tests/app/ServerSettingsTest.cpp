@@ -141,3 +141,32 @@ TEST_F(ServerSettingsTest, WritesThatCannotReachTheDiskReportFailureUntilTheyCan
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServerSettingsXmpp, AccountKeysAndTheirDefaults) {
+    QTemporaryDir dir;
+    ProfileStore store(dir.filePath("settings.conf"));
+    ServerSettings settings(store);
+    EXPECT_TRUE(settings.XmppPassSave());  // remembered unless stored otherwise
+    EXPECT_FALSE(settings.XmppAutoSignIn());
+    EXPECT_FALSE(settings.InternetDiscovery());
+
+    ASSERT_TRUE(settings.SetXmppAccount("user@example.test", true, "s3cret", true));
+    EXPECT_EQ(store.GetString("Config", "XMPP_JID"), "user@example.test");
+    EXPECT_EQ(store.GetInt("Config", "XMPP_PASS_SAVE", -1), 1);
+    EXPECT_EQ(store.GetInt("Config", "XMPP_AUTO_SIGNIN", -1), 1);
+    // Never in the clear: the stored-password form of the accounts.
+    EXPECT_NE(settings.XmppStoredPassword(), "s3cret");
+    EXPECT_EQ(DecodePassword(settings.XmppStoredPassword()), "s3cret");
+
+    ASSERT_TRUE(settings.SetXmppAccount("user@example.test", false, "s3cret", false));
+    EXPECT_EQ(settings.XmppStoredPassword(), "");
+    EXPECT_FALSE(settings.XmppPassSave());
+
+    ASSERT_TRUE(settings.SetXmppPassword("other"));
+    EXPECT_TRUE(settings.XmppPassSave());
+    EXPECT_EQ(DecodePassword(settings.XmppStoredPassword()), "other");
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+#include "app/XmppSignIn.h"
+
+#include <QMetaObject>
+
+#include "app/StringTable.h"
+#include "common/DebugLog.h"
+#include "common/Timers.h"
+#include "reach/UPnPNotify.h"
+#include "xmpp/DeviceInfo.h"
+#include "xmpp/XmppJid.h"
+#include "xmpp/XmppLoginData.h"
+#include "xmpp/XmppServiceHost.h"
+#include "xmpp/XmppThread.h"
+
+namespace {
+
+constexpr int kUPnPMapped = 2;
+constexpr const char* kResource = "urServer";
+
+ReportedAdapter Reported(const AdapterEntry& entry) {
+    ReportedAdapter adapter;
+    adapter.ppp = entry.type == IF_TYPE_PPP;
+    std::copy_n(entry.mac.begin(), 6, adapter.mac.begin());
+    std::copy_n(entry.gatewayMac.begin(), 6, adapter.gatewayMac.begin());
+    adapter.address = entry.address;
+    adapter.gateway = entry.gateway;
+    return adapter;
+}
+
+}  // namespace
+
+// What the hook of one worker needs; lives until that worker has stopped.
+struct XmppSignIn::HookTarget {
+    XmppSignIn* owner;
+    uint64_t generation;
+};
+
+XmppSignIn::XmppSignIn(XmppSignInDependencies deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)) {}
+
+XmppSignIn::~XmppSignIn() {
+    StopXmppWorker();
+}
+
+void XmppSignIn::SetService(const QString& host, const QString& caFile) {
+    serviceHost_ = host;
+    caFile_ = caFile;
+}
+
+void XmppSignIn::Arm(Countdown& countdown, int ms, std::function<void()> action) {
+    const uint64_t token = ++countdown.token;
+    countdown.armed = true;
+    deps_.timers.SingleShot(ms, this, [&countdown, token, action = std::move(action)] {
+        if (countdown.token != token || !countdown.armed) return;
+        countdown.armed = false;
+        action();
+    });
+}
+
+void XmppSignIn::Cancel(Countdown& countdown) {
+    ++countdown.token;
+    countdown.armed = false;
+}
+
+bool XmppSignIn::Preconditions() const {
+    return autoSignIn_ && !jid_.isEmpty();
+}
+
+void XmppSignIn::SetAccount(const QString& jid, const QString& password, bool autoSignIn) {
+    jid_ = jid;
+    password_ = password;
+    autoSignIn_ = autoSignIn;
+}
+
+void XmppSignIn::AcceptAccount(const QString& jid, const QString& password, bool autoSignIn) {
+    SetAccount(jid, password, autoSignIn);
+    StopXmppWorker();
+    if (!autoSignIn_) return;
+    if (deps_.upnpState() == kUPnPMapped) {
+        Cancel(loginTimer_);
+        attemptsLeft_ = kAttempts;
+        xmpp_login();
+    } else if (!deps_.upnpRunning()) {
+        deps_.startUPnP();
+    }
+}
+
+void XmppSignIn::xmpp_login() {
+    if (attemptsLeft_ <= 0) return;
+    Cancel(connectionTimer_);
+    if (!deps_.internetConnected()) {
+        // Only a default route can be asked for here; there are no connection flags to report.
+        if (DebugOn(kDebugEvents)) DebugPrint("The internet connection is not established %d\n", 0);
+        Arm(connectionTimer_, kConnectionTimerMs, [this] { xmpp_login(); });
+        return;
+    }
+    if (!Preconditions()) return;
+    // A worker signs in once: one still there from an earlier attempt goes first.
+    if (worker_) StopXmppWorker();
+
+    const std::optional<XmppServiceHost> service = ParseServiceHost(serviceHost_.toStdString());
+    const XmppJid parts = SplitJid(jid_.toStdString());
+    XmppLoginData login;
+    login.user = parts.node;
+    login.host = parts.domain;
+    login.password = password_.toStdString();
+    login.resource = kResource;
+    login.caFile = caFile_.toStdString();
+    if (service) {
+        login.serverHost = service->host;
+        login.serverPort = service->port;
+    } else if (DebugOn(kDebugErrors)) {
+        DebugPrint("xmpp_login: service host not understood, using the account's domain\n");
+    }
+
+    hookTarget_ = std::make_unique<HookTarget>(HookTarget{this, ++generation_});
+    worker_ = std::make_unique<XmppThread>();
+    worker_->Start();
+    worker_->SetNotify(&XmppSignIn::Hook, hookTarget_.get());
+    worker_->Login(login);
+
+    --attemptsLeft_;
+    Arm(loginTimer_, kLoginTimerMs, [this] { OnLoginTimer(); });
+    if (DebugOn(kDebugEvents)) DebugPrint("xmpp_login: try %d\n", attemptsLeft_);
+}
+
+void XmppSignIn::StopXmppWorker() {
+    Cancel(connectionTimer_);
+    Cancel(loginTimer_);
+    Cancel(signInWait_);
+    if (worker_) {
+        worker_->Disconnect();
+        worker_->Stop();
+        worker_.reset();
+        hookTarget_.reset();
+        ++generation_;
+        // The worker's last report (state 4) is dropped with the rest of its reports: it was ended on
+        // purpose, which is no lost connection. What that report shows still holds.
+        if (deps_.setDiscoveryOnline) deps_.setDiscoveryOnline(false);
+        if (xmppState_ == XMPP_STATE_OPEN) xmppState_ = XMPP_STATE_CLOSED;
+    }
+    contacts_.Clear();
+}
+
+int XmppSignIn::Hook(int kind, intptr_t payload, void* user) {
+    const HookTarget target = *static_cast<HookTarget*>(user);
+    XmppSignIn* owner = target.owner;
+    const uint64_t generation = target.generation;
+    if (kind == XMPP_NOTIFY_STATE) {
+        const int state = static_cast<int>(payload);
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, generation, state] {
+                if (generation == owner->generation_) owner->OnXmppMsg(XMPP_MSG_STATE, state);
+            },
+            Qt::QueuedConnection);
+    } else if (kind == XMPP_NOTIFY_PRESENCE) {
+        const auto* status = reinterpret_cast<const XmppStatus*>(payload);
+        auto [contact, isNew] = owner->contacts_.Update(*status);
+        const uint32_t code = XMPP_MSG_CONTACT | (isNew ? uint32_t(XMPP_MSG_NEW_CONTACT) : 0u);
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, generation, code, contact = std::move(contact)] {
+                if (generation == owner->generation_)
+                    owner->OnXmppMsg(code, reinterpret_cast<intptr_t>(&contact));
+            },
+            Qt::QueuedConnection);
+    } else if (DebugOn(kDebugEvents)) {
+        DebugPrint("Xmpp: state change %d\n", kind);
+    }
+    return 0;
+}
+
+void XmppSignIn::OnXmppMsg(uint32_t wParam, intptr_t lParam) {
+    switch (wParam & 0xFFFF) {
+        case XMPP_MSG_STATE:
+            OnState(static_cast<int>(lParam));
+            break;
+        case XMPP_MSG_CONTACT:
+            if (lParam) OnContact(*reinterpret_cast<const XmppContact*>(lParam));
+            break;
+        case XMPP_MSG_RESTART:
+            StopXmppWorker();
+            xmpp_login();
+            break;
+        case XMPP_MSG_STOP:
+            StopXmppWorker();
+            break;
+        default:
+            break;
+    }
+}
+
+void XmppSignIn::OnState(int state) {
+    if (DebugOn(kDebugTraces)) DebugPrint("XMPP State: %d\n", state);
+    if (state == XMPP_STATE_OPEN) {
+        if (worker_) {
+            const std::string bound = worker_->BoundJid();
+            const XmppJid parts = SplitJid(bound);
+            ownNode_ = parts.node;
+            ownDomain_ = parts.domain;
+            deps_.addLogLine(LoadString(IDS_INTERNET_LOGIN) + QLatin1Char(' ') +
+                             QString::fromStdString(ownNode_));
+            if (DebugOn(kDebugTraces)) DebugPrint("XMPP Login: %s\n", bound.c_str());
+        }
+        deps_.setDiscoveryOnline(true);
+        xmppState_ = XMPP_STATE_OPEN;
+    } else if (state == XMPP_STATE_CLOSED) {
+        deps_.setDiscoveryOnline(false);
+        if (xmppState_ == XMPP_STATE_OPEN) {
+            if (DebugOn(kDebugTraces)) DebugPrint("OnXmppMsg: lost connection.\n");
+            StopXmppWorker();
+            attemptsLeft_ = kAttempts;
+            xmpp_login();
+        }
+        xmppState_ = XMPP_STATE_CLOSED;
+    } else {
+        xmppState_ = state;
+    }
+}
+
+void XmppSignIn::OnContact(const XmppContact& contact) {
+    if (DebugOn(kDebugTraces))
+        DebugPrint("XMPP User: %s, %d, %d, %s\n", contact.full_jid.c_str(), contact.show,
+                   contact.available ? 1 : 0, contact.status.c_str());
+    if (contact.node != ownNode_ || contact.domain != ownDomain_ || !contact.available ||
+        contact.status != "0")
+        return;
+    const std::string wan = deps_.wanAddress().toStdString();
+    const std::optional<AdapterEntry> adapter = deps_.chooseAdapter(wan);
+    if (!adapter || !worker_) return;
+    const std::string document =
+        BuildDeviceInfo(Reported(*adapter), {deps_.gatewayAddress().toStdString(), wan},
+                        deps_.computerName().toStdString(), deps_.httpPort());
+    worker_->SendChat(contact.full_jid, document);
+    if (DebugOn(kDebugEvents)) DebugPrint("send xmpp: %s\n", contact.full_jid.c_str());
+}
+
+void XmppSignIn::OnLoginTimer() {
+    if (!worker_) return;
+    if (worker_->State() == XMPP_STATE_OPEN) {
+        attemptsLeft_ = 0;  // signed in: no more attempts
+        return;
+    }
+    if (attemptsLeft_ <= 0) return;
+    QMetaObject::invokeMethod(
+        this, [this] { OnXmppMsg(XMPP_MSG_STOP, 0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnXmppMsg(XMPP_MSG_RESTART, 0); }, Qt::QueuedConnection);
+}
+
+void XmppSignIn::SignInAfterWait() {
+    Arm(signInWait_, kSignInWaitMs, [this] { StartFresh(); });
+}
+
+void XmppSignIn::StartFresh() {
+    attemptsLeft_ = kAttempts;
+    xmpp_login();
+}
+
+void XmppSignIn::OnUPnPNotify(int code, uint32_t address) {
+    switch (code) {
+        case UPNP_MAPPING_FAILED: {
+            // The computer may hold the public address itself.
+            const auto adapter = deps_.chooseAdapter(deps_.wanAddress().toStdString());
+            if (adapter && adapter->type == IF_TYPE_PPP && adapter->address != "0.0.0.0" && Preconditions()) {
+                StopXmppWorker();
+                Cancel(loginTimer_);
+                StartFresh();
+            }
+            break;
+        }
+        case UPNP_MAPPING_SUCCEEDED:
+            if (Preconditions()) {
+                Cancel(loginTimer_);
+                StopXmppWorker();
+                SignInAfterWait();
+            }
+            break;
+        case UPNP_GATEWAY_LOST:
+            StopXmppWorker();
+            break;
+        case UPNP_EXTERNAL_IP:
+            // A fresh sign-in is how the phone learns the new address.
+            if (deps_.upnpState() == kUPnPMapped && Preconditions()) {
+                Cancel(loginTimer_);
+                StopXmppWorker();
+                if (address != 0) SignInAfterWait();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void XmppSignIn::AfterServerStart(bool exiting) {
+    if (autoSignIn_ && !exiting && !deps_.upnpRunning()) deps_.startUPnP();
+}
+
+void XmppSignIn::OnServerStop() {
+    StopXmppWorker();
+}
+
+void XmppSignIn::OnSuspend() {
+    StopXmppWorker();
+    deps_.setDiscoveryOnline(false);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/XmppContactTable.h"
+#include "discovery/AdapterEntry.h"
+
+class TimerFactory;
+class XmppThread;
+
+// Codes of the XMPP notification handled by XmppSignIn::OnXmppMsg (the low 16 bits).
+enum XmppNotifyCode : uint32_t {
+    XMPP_MSG_STATE = 1,    // lParam: the state
+    XMPP_MSG_CONTACT = 2,  // lParam: const XmppContact*; 0x10000 set when the contact is new
+    XMPP_MSG_RESTART = 3,  // stop the worker and sign in again
+    XMPP_MSG_STOP = 4,     // stop the worker
+    XMPP_MSG_NEW_CONTACT = 0x10000,
+};
+
+// What the sign-in control needs from the rest of the program, each replaceable in tests.
+struct XmppSignInDependencies {
+    TimerFactory& timers;
+    std::function<void(const QString&)> addLogLine;
+    std::function<void(bool)> setDiscoveryOnline;  // status-bar pane 106
+    std::function<int()> upnpState;                // 2: the port is mapped
+    std::function<bool()> upnpRunning;
+    std::function<void()> startUPnP;  // starts the port mapping for the HTTP port
+    std::function<QString()> wanAddress;
+    std::function<QString()> gatewayAddress;  // the router's address as the port mapping found it
+    std::function<std::optional<AdapterEntry>(const std::string& wanAddress)> chooseAdapter;
+    std::function<bool()> internetConnected;
+    std::function<QString()> computerName;
+    std::function<uint16_t()> httpPort;
+};
+
+// Internet discovery on the main thread: the account, the sign-in attempts and their timers, the
+// worker's lifetime, the answers to the phone, and the reactions to the port mapping and to the
+// server's start and stop.
+class XmppSignIn : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kAttempts = 5;
+    static constexpr int kLoginTimerMs = 10000;      // timer 101: time for one attempt to open
+    static constexpr int kConnectionTimerMs = 2000;  // timer 102: polling for an internet connection
+    static constexpr int kSignInWaitMs = 1000;       // the router settles before a new sign-in
+
+    explicit XmppSignIn(XmppSignInDependencies deps, QObject* parent = nullptr);
+    ~XmppSignIn() override;
+
+    // Where the client connects: "host" or "host:port" (empty: the JID's domain through DNS SRV),
+    // and a file of extra trusted certificate authorities (empty: the system's store only).
+    void SetService(const QString& host, const QString& caFile);
+    // The stored account, taken at start-up: nothing starts or stops.
+    void SetAccount(const QString& jid, const QString& password, bool autoSignIn);
+    // The account confirmed in the dialog: stops the worker and, with auto sign-in, signs in at once
+    // when the port is mapped or starts the mapping otherwise.
+    void AcceptAccount(const QString& jid, const QString& password, bool autoSignIn);
+
+    // One sign-in attempt.
+    void xmpp_login();
+    void StopXmppWorker();
+    // Handler of the worker's notifications and of the control's own restart and stop requests.
+    void OnXmppMsg(uint32_t wParam, intptr_t lParam);
+    // The port mapping's reports (UPnPNotifyCode); `address` is IPv4 in network byte order.
+    void OnUPnPNotify(int code, uint32_t address);
+    // After an attempt to start the server: starts the port mapping when internet discovery is on.
+    void AfterServerStart(bool exiting);
+    // Server stop and exit: internet discovery stops and does not sign in again by itself.
+    void OnServerStop();
+    void OnSuspend();
+
+    int AttemptsLeft() const { return attemptsLeft_; }
+    int XmppState() const { return xmppState_; }
+    bool HasWorker() const { return worker_ != nullptr; }
+    bool LoginTimerArmed() const { return loginTimer_.armed; }
+    bool ConnectionTimerArmed() const { return connectionTimer_.armed; }
+    QString AccountJid() const { return jid_; }
+    bool AutoSignIn() const { return autoSignIn_; }
+
+private:
+    struct Countdown {
+        uint64_t token = 0;
+        bool armed = false;
+    };
+    struct HookTarget;
+
+    static int Hook(int kind, intptr_t payload, void* user);
+    void Arm(Countdown& countdown, int ms, std::function<void()> action);
+    static void Cancel(Countdown& countdown);
+    bool Preconditions() const;
+    void SignInAfterWait();
+    void StartFresh();
+    void OnState(int state);
+    void OnContact(const XmppContact& contact);
+    void OnLoginTimer();
+
+    XmppSignInDependencies deps_;
+    QString jid_;
+    QString password_;
+    bool autoSignIn_ = false;
+    QString serviceHost_;
+    QString caFile_;
+
+    std::unique_ptr<XmppThread> worker_;
+    std::unique_ptr<HookTarget> hookTarget_;
+    uint64_t generation_ = 0;  // of the current worker; reports of earlier workers are dropped
+    XmppContactTable contacts_;
+
+    int attemptsLeft_ = 0;
+    int xmppState_ = 0;
+    std::string ownNode_;
+    std::string ownDomain_;
+    Countdown loginTimer_;
+    Countdown connectionTimer_;
+    Countdown signInWait_;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+enum UPnPNotifyCode : int {
+    UPNP_MAPPING_FAILED = 0,
+    UPNP_MAPPING_SUCCEEDED = 1,
+    UPNP_GATEWAY_LOST = 2,
+    UPNP_EXTERNAL_IP = 3,
+    UPNP_SERVICES_MISSING = 4
+};

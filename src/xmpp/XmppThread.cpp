@@ -1,0 +1,146 @@
+#include "xmpp/XmppThread.h"
+
+#include "common/DebugLog.h"
+#include "xmpp/XmppPump.h"
+#include "xmpp/XmppWatchdog.h"
+
+namespace {
+
+// The library waits on its sockets with no way to be woken from another thread; while a connection
+// is open its wait is cut this short, so a posted message is handled within this time.
+constexpr unsigned long kPollMs = 50;
+// How long a stopping worker lets a disconnect finish its goodbye to the server.
+constexpr auto kLingerLimit = std::chrono::milliseconds(500);
+
+}  // namespace
+
+XmppThread::XmppThread(std::chrono::milliseconds loginLimit)
+    : loginLimit_(loginLimit),
+      pump_(std::make_unique<XmppPump>(*this, [this](const XmppStatus& status) { OnStatus(status); })),
+      watchdog_(std::make_unique<XmppWatchdog>([this] {
+          if (DebugOn(kDebugErrors)) DebugPrint("XmppThread: login did not finish in time\n");
+          pump_->ShutdownSocket();
+      })) {}
+
+XmppThread::~XmppThread() {
+    Stop();
+    watchdog_.reset();
+}
+
+bool XmppThread::Start() {
+    if (thread_.joinable()) return false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void XmppThread::SetNotify(XmppNotifyCallback callback, void* user) {
+    std::lock_guard guard(lock_);
+    callback_ = callback;
+    user_ = user;
+}
+
+void XmppThread::Login(const XmppLoginData& login) {
+    Post(Message{kLogin, login, {}});
+}
+
+void XmppThread::Disconnect() {
+    Post(Message{kDisconnect, {}, {}});
+}
+
+void XmppThread::SendChat(const std::string& to, const std::string& text) {
+    Post(Message{kSendChat, {}, XmppChatMessage{to, text}});
+}
+
+void XmppThread::Post(Message message) {
+    {
+        std::lock_guard guard(lock_);
+        queue_.push_back(std::move(message));
+    }
+    posted_.notify_all();
+}
+
+void XmppThread::Stop() {
+    {
+        std::lock_guard guard(lock_);
+        quit_ = true;
+    }
+    posted_.notify_all();
+    // A handshake blocked in the library would keep the thread from ever seeing the request.
+    if (state_ != XMPP_STATE_OPEN) pump_->ShutdownSocket();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string XmppThread::BoundJid() const {
+    std::lock_guard guard(lock_);
+    return boundJid_;
+}
+
+void XmppThread::Run() {
+    for (;;) {
+        std::deque<Message> batch;
+        {
+            std::unique_lock guard(lock_);
+            // Without a connection there is nothing to wait on but the queue.
+            if (pump_->IsIdle()) posted_.wait(guard, [this] { return quit_ || !queue_.empty(); });
+            batch.swap(queue_);
+        }
+        for (const Message& message : batch) Handle(message);
+        {
+            std::lock_guard guard(lock_);
+            if (quit_ && queue_.empty()) break;
+        }
+        if (!pump_->IsIdle()) pump_->RunOnce(kPollMs);
+    }
+    Linger();
+}
+
+void XmppThread::Linger() {
+    const auto end = std::chrono::steady_clock::now() + kLingerLimit;
+    while (!pump_->IsIdle() && std::chrono::steady_clock::now() < end) pump_->RunOnce(20);
+    if (pump_->IsIdle()) return;
+    pump_->ShutdownSocket();
+    while (!pump_->IsIdle()) pump_->RunOnce(20);
+}
+
+void XmppThread::Handle(const Message& message) {
+    switch (message.id) {
+        case kLogin:
+            watchdog_->Arm(loginLimit_);
+            pump_->BeginLogin(message.login);
+            break;
+        case kDisconnect:
+            pump_->EndLogin();
+            break;
+        case kSendChat:
+            pump_->SendChat(message.chat);
+            break;
+    }
+}
+
+void XmppThread::OnStateChange(int state) {
+    state_ = state;
+    if (state == XMPP_STATE_OPEN || state == XMPP_STATE_CLOSED) watchdog_->Disarm();
+    if (state == XMPP_STATE_OPEN) {
+        {
+            std::lock_guard guard(lock_);
+            boundJid_ = pump_->BoundJid();
+        }
+        pump_->StartPresence();
+    }
+    Notify(XMPP_NOTIFY_STATE, state);
+}
+
+void XmppThread::OnStatus(const XmppStatus& status) {
+    Notify(XMPP_NOTIFY_PRESENCE, reinterpret_cast<intptr_t>(&status));
+}
+
+void XmppThread::Notify(int kind, intptr_t payload) {
+    XmppNotifyCallback callback;
+    void* user;
+    {
+        std::lock_guard guard(lock_);
+        callback = callback_;
+        user = user_;
+    }
+    if (callback) callback(kind, payload, user);
+}

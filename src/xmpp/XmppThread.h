@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "xmpp/XmppLoginData.h"
+#include "xmpp/XmppPumpNotify.h"
+#include "xmpp/XmppStatus.h"
+
+class XmppPump;
+class XmppWatchdog;
+
+// Kinds of notification the worker hands to its owner's hook.
+enum XmppNotifyKind : int {
+    XMPP_NOTIFY_STATE = 1,     // payload: the state value itself
+    XMPP_NOTIFY_PRESENCE = 2,  // payload: const XmppStatus*, valid during the call only
+};
+
+// The owner's hook, called on the worker thread; the return value is not used.
+using XmppNotifyCallback = int (*)(int kind, intptr_t payload, void* user);
+
+// One sign-in on a thread of its own. The owner posts login, disconnect and chat messages; the worker
+// reports every state change and the presence of other resources through the hook. A worker signs in
+// once: a retry is a new worker.
+class XmppThread : public XmppPumpNotify {
+public:
+    static constexpr std::chrono::milliseconds kLoginLimit{20000};
+
+    explicit XmppThread(std::chrono::milliseconds loginLimit = kLoginLimit);
+    ~XmppThread() override;
+    XmppThread(const XmppThread&) = delete;
+    XmppThread& operator=(const XmppThread&) = delete;
+
+    bool Start();
+    void SetNotify(XmppNotifyCallback callback, void* user);
+    void Login(const XmppLoginData& login);
+    void Disconnect();
+    void SendChat(const std::string& to, const std::string& text);
+    // Ends the worker: a disconnect posted before is handled first, a connection still being opened
+    // is cut off. Waits for the thread.
+    void Stop();
+
+    // The last state the pump reported; readable from any thread.
+    int State() const { return state_; }
+    // The full JID the server bound when the stream opened; empty before.
+    std::string BoundJid() const;
+
+private:
+    enum MessageId : int { kLogin = 1, kDisconnect = 2, kSendChat = 3 };
+    struct Message {
+        MessageId id;
+        XmppLoginData login;
+        XmppChatMessage chat;
+    };
+
+    void Post(Message message);
+    void Run();
+    void Handle(const Message& message);
+    void Linger();
+    void OnStateChange(int state) override;
+    void OnStatus(const XmppStatus& status);
+    void Notify(int kind, intptr_t payload);
+
+    std::chrono::milliseconds loginLimit_;
+    std::unique_ptr<XmppPump> pump_;
+    std::unique_ptr<XmppWatchdog> watchdog_;
+    std::atomic<int> state_{XMPP_STATE_NONE};
+
+    mutable std::mutex lock_;  // guards everything below
+    std::condition_variable posted_;
+    std::deque<Message> queue_;
+    bool quit_ = false;
+    XmppNotifyCallback callback_ = nullptr;
+    void* user_ = nullptr;
+    std::string boundJid_;
+
+    std::thread thread_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Runs an action on a thread of its own when a deadline passes without being disarmed. The XMPP
+// library sets no limit on a TLS handshake or a login, so a silent server would hold a worker forever.
+class XmppWatchdog {
+public:
+    explicit XmppWatchdog(std::function<void()> onExpiry);
+    ~XmppWatchdog();
+    XmppWatchdog(const XmppWatchdog&) = delete;
+    XmppWatchdog& operator=(const XmppWatchdog&) = delete;
+
+    // (Re)starts the countdown.
+    void Arm(std::chrono::milliseconds limit);
+    void Disarm();
+
+private:
+    void Run();
+
+    std::function<void()> onExpiry_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool quit_ = false;
+    std::chrono::steady_clock::time_point deadline_;
+    std::thread thread_;
+};
