@@ -243,10 +243,12 @@ std::vector<UPnPRouterRig::Mapping> UPnPRouterRig::Mappings() const {
         char description[256] = {};
         char remote[64] = {};
         long lease = -1;
-        if (std::sscanf(line.c_str(), " %d %7s %d->%63[^:]:%d '%255[^']' '%63[^']' %ld", &index, protocol, &external,
-                        client, &internal, description, remote, &lease) >= 6 ||
+        const int withRemote = std::sscanf(line.c_str(), " %d %7s %d->%63[^:]:%d '%255[^']' '%63[^']' %ld", &index,
+                                           protocol, &external, client, &internal, description, remote, &lease);
+        if (withRemote == 6)  // no remote host: ''
             std::sscanf(line.c_str(), " %d %7s %d->%63[^:]:%d '%255[^']' '' %ld", &index, protocol, &external, client,
-                        &internal, description, &lease) >= 6)
+                        &internal, description, &lease);
+        if (withRemote >= 6)
             mappings.push_back({external, protocol, client, internal, description, lease});
     }
     return mappings;
