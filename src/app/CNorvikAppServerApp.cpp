@@ -13,6 +13,7 @@
 #include "app/AccountFields.h"
 #include "app/CUserManager.h"
 #include "app/ConfigureOptions.h"
+#include "app/AdapterRefresher.h"
 #include "app/HeadlessFrontEnd.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
@@ -31,6 +32,7 @@
 #include "platform/SuspendWatcher.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserInfo.h"
+#include "reach/CUPnPGateway.h"
 #include "reach/Firewall.h"
 
 namespace {
@@ -216,6 +218,8 @@ ConfigureOptions CNorvikAppServerApp::ReadOptions() const {
         options.folder = line_.folder->isEmpty() ? QString() : QFileInfo(*line_.folder).absoluteFilePath();
     options.port = line_.port;
     options.autostart = line_.autostart;
+    options.internetDiscovery = line_.internetDiscovery;
+    options.autoSignIn = line_.autoSignIn;
     return options;
 }
 
@@ -264,6 +268,9 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     SleepInhibitor keepAwake;
     CHttpServerWnd http(hub.Current(), hub, &keepAwake);
     hub.SetServices(&http, &discovery);
+    AdapterRefresher refresher(adapters);
+    CUPnPGateway upnp(hub, ComputerName());
+    hub.SetReach(&upnp, [&refresher] { refresher.Request(); });
     SuspendWatcher suspend;
     QObject::connect(&suspend, &SuspendWatcher::Suspending, &hub, &ServerHub::OnSuspend);
     QObject::connect(&suspend, &SuspendWatcher::Resumed, &hub, &ServerHub::OnResume);
@@ -288,6 +295,8 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     else
         hub.Open(!line_.startHidden);
     QCoreApplication::exec();
+    upnp.StopUPnPGateway();
+    hub.SetReach(nullptr, {});
     hub.SetServices(nullptr, nullptr);
     firstRefresh.join();
     return kExitOk;

@@ -22,9 +22,13 @@ struct CommandLine {
     std::optional<QString> folder;
     std::optional<int> port;
     std::optional<bool> autostart;
+    std::optional<bool> internetDiscovery;
+    std::optional<bool> autoSignIn;
 
     // True when an option changes the stored configuration.
-    bool Configures() const { return user || passwordFromStdin || folder || port || autostart; }
+    bool Configures() const {
+        return user || passwordFromStdin || folder || port || autostart || internetDiscovery || autoSignIn;
+    }
 };
 
 struct ParsedCommandLine {

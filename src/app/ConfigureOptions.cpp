@@ -16,6 +16,8 @@ const QString kPassword = QStringLiteral("password");
 const QString kFolder = QStringLiteral("folder");
 const QString kPort = QStringLiteral("port");
 const QString kAutostart = QStringLiteral("autostart");
+const QString kInternetDiscovery = QStringLiteral("internetDiscovery");
+const QString kAutoSignIn = QStringLiteral("autoSignIn");
 const QString kStatus = QStringLiteral("status");
 const QString kLines = QStringLiteral("lines");
 const QString kRestart = QStringLiteral("restart");
@@ -59,6 +61,8 @@ QByteArray ConfigureOptions::Encode() const {
     if (folder) object[kFolder] = *folder;
     if (port) object[kPort] = *port;
     if (autostart) object[kAutostart] = *autostart;
+    if (internetDiscovery) object[kInternetDiscovery] = *internetDiscovery;
+    if (autoSignIn) object[kAutoSignIn] = *autoSignIn;
     return LineOf(object);
 }
 
@@ -77,6 +81,12 @@ std::optional<ConfigureOptions> ConfigureOptions::Decode(const QByteArray& line)
     if (object->contains(kAutostart)) {
         if (!(*object)[kAutostart].isBool()) return std::nullopt;
         options.autostart = (*object)[kAutostart].toBool();
+    }
+    for (const auto& [key, into] : {std::pair{kInternetDiscovery, &options.internetDiscovery},
+                                    std::pair{kAutoSignIn, &options.autoSignIn}}) {
+        if (!object->contains(key)) continue;
+        if (!(*object)[key].isBool()) return std::nullopt;
+        *into = (*object)[key].toBool();
     }
     return options;
 }
@@ -104,6 +114,18 @@ ConfigureAnswer ApplyConfigureOptions(ServerHub& hub, const ServerSettings& sett
         answer.restart = port != hub.HttpPort();
         if (!hub.SetHttpPort(port)) {
             answer.status = kRefused;  // in effect, like an Apply that could not be written
+            answer.lines << NotStoredText(settings);
+            return answer;
+        }
+    }
+    if (options.internetDiscovery || options.autoSignIn) {
+        const bool before = hub.UPnPWanted();
+        const bool stored = (!options.internetDiscovery || hub.SetInternetDiscovery(*options.internetDiscovery)) &&
+                            (!options.autoSignIn || hub.SetXmppAutoSignIn(*options.autoSignIn));
+        // The port mapping follows at the restart of the server.
+        answer.restart = answer.restart || hub.UPnPWanted() != before;
+        if (!stored) {
+            answer.status = kRefused;
             answer.lines << NotStoredText(settings);
             return answer;
         }

@@ -17,6 +17,8 @@ struct ConfigureOptions {
     std::optional<QString> folder;
     std::optional<int> port;
     std::optional<bool> autostart;
+    std::optional<bool> internetDiscovery;
+    std::optional<bool> autoSignIn;
 
     // One line of JSON, for the instance socket.
     QByteArray Encode() const;
@@ -28,7 +30,7 @@ struct ConfigureOptions {
 struct ConfigureAnswer {
     int status = 0;        // the exit status: 0 applied and stored, 2 refused or not stored
     QStringList lines;     // the refusal or remarks, for standard error
-    bool restart = false;  // the account, folder or port changed: a running server restarts
+    bool restart = false;  // the account, folder, port or internet discovery changed: a running server restarts
 
     QByteArray Encode() const;
     static std::optional<ConfigureAnswer> Decode(const QByteArray& line);

@@ -11,6 +11,8 @@ namespace {
 const QString kConfig = QStringLiteral("Config");
 const QString kHomeDir = QStringLiteral("HOME_DIR");
 const QString kHttpPort = QStringLiteral("HTTP_PORT");
+const QString kInternetDiscovery = QStringLiteral("INTERNET_DISCOVERY");
+const QString kXmppAutoSignIn = QStringLiteral("XMPP_AUTO_SIGNIN");
 
 const QString kUserSection = QStringLiteral("FTP_User");
 const QString kCount = QStringLiteral("Count");
@@ -49,6 +51,24 @@ QString ServerSettings::SharedFolder() const {
 
 bool ServerSettings::SetSharedFolder(const QString& folder) {
     store_.WriteString(kConfig, kHomeDir, folder);
+    return store_.Flush();
+}
+
+bool ServerSettings::InternetDiscovery() const {
+    return store_.GetInt(kConfig, kInternetDiscovery, 0) != 0;
+}
+
+bool ServerSettings::SetInternetDiscovery(bool on) {
+    store_.WriteInt(kConfig, kInternetDiscovery, on ? 1 : 0);
+    return store_.Flush();
+}
+
+bool ServerSettings::XmppAutoSignIn() const {
+    return store_.GetInt(kConfig, kXmppAutoSignIn, 0) != 0;
+}
+
+bool ServerSettings::SetXmppAutoSignIn(bool on) {
+    store_.WriteInt(kConfig, kXmppAutoSignIn, on ? 1 : 0);
     return store_.Flush();
 }
 

@@ -9,7 +9,8 @@
 class ProfileStore;
 
 // The program's settings by name and type; the one place that knows their sections and keys:
-//   "Config"      "HOME_DIR" (text: the shared folder), "HTTP_PORT" (integer, 0 = not chosen yet)
+//   "Config"      "HOME_DIR" (text: the shared folder), "HTTP_PORT" (integer, 0 = not chosen yet),
+//                 "INTERNET_DISCOVERY", "XMPP_AUTO_SIGNIN" (integers, 0 = off)
 //   "FTP_User"    "Count" (integer), "User1" ... "User<Count>" (text: account names; empty = empty slot)
 //   <user name>   "PASS" (enciphered password), "HOME_DIR" (text), "DISABLED", "DOWNLOAD", "UPLOAD",
 //                 "RENAME", "DELETE", "CREATE" (integers)
@@ -26,6 +27,12 @@ public:
     // Empty when none is set.
     QString SharedFolder() const;
     bool SetSharedFolder(const QString& folder);
+    // Internet discovery is offered only when this is on; off as delivered.
+    bool InternetDiscovery() const;
+    bool SetInternetDiscovery(bool on);
+    // Sign in to the internet discovery account, and map the HTTP port on the router, at start.
+    bool XmppAutoSignIn() const;
+    bool SetXmppAutoSignIn(bool on);
 
     // The accounts in slot order. Empty slots are skipped; a missing "HOME_DIR" is `defaultHome`, a
     // missing right takes its stored default (download allowed, the rest denied).

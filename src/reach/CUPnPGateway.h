@@ -11,6 +11,7 @@
 
 #include "platform/Ticks.h"
 #include "reach/IUPnPFinderOwner.h"
+#include "reach/IUPnPGateway.h"
 #include "reach/UPnPFinder.h"
 #include "reach/UPnPNotify.h"
 
@@ -19,7 +20,7 @@ typedef struct _GMainContext GMainContext;
 // The UPnP controller: a worker thread that finds the home router, maps the HTTP port (TCP) on it,
 // retries every 90 s until a mapping exists, then checks the WAN connection every 90 s, and removes
 // its mappings when stopped. Started and stopped by the hub; reports through IUPnPNotifyTarget.
-class CUPnPGateway : public IUPnPFinderOwner {
+class CUPnPGateway : public IUPnPGateway, public IUPnPFinderOwner {
 public:
     static constexpr uint32_t kRetryMs = 90000;
     static constexpr int kStopWaitMs = 5000;
@@ -38,18 +39,18 @@ public:
                          UPnPFinder::LocalRoute localRoute);
 
     // False while the program shuts down; true when the worker runs (also when it ran already).
-    bool StartUPnPGateway(uint16_t httpPort);
+    bool StartUPnPGateway(uint16_t httpPort) override;
     // Stops the worker, which removes this computer's mappings first. Waits kStopWaitMs; a worker still
     // in a router action then is woken and waited for, never killed.
-    void StopUPnPGateway();
+    void StopUPnPGateway() override;
     // From now on StartUPnPGateway does nothing.
-    void BeginShutdown() { shuttingDown_ = true; }
+    void BeginShutdown() override { shuttingDown_ = true; }
 
-    bool IsRunning() const { return running_.load(); }
+    bool IsRunning() const override { return running_.load(); }
     // 0 idle or attempting, 1 failed (searching again later), 2 mapped.
-    int State() const { return state_.load(); }
+    int State() const override { return state_.load(); }
     // Copies of the router's external address and its LAN address; empty while unknown.
-    QString WanAddress() const;
+    QString WanAddress() const override;
     QString GatewayAddress() const;
     // The external address last announced (network byte order); 0 when none.
     uint32_t ExternalAddress() const { return externalAddress_.load(); }

@@ -11,7 +11,7 @@ UPnPFinder::UPnPFinder(IUPnPFinderOwner& owner, FinderMaker makeFinder, LocalRou
     : owner_(owner),
       makeFinder_(std::move(makeFinder)),
       localRoute_(std::move(localRoute)),
-      computerName_(std::move(computerName)),
+      computerName_(computerName.left(kMaxComputerName)),
       httpPort_(httpPort),
       ticks_(std::move(ticks)) {}
 

@@ -25,6 +25,7 @@ public:
     static constexpr uint32_t kSearchTimeoutMs = 20000;
     static constexpr int kMaxChildLevel = 10;
     static constexpr uint16_t kMaxMappingIndex = 30;
+    static constexpr int kMaxComputerName = 15;  // the mapping description carries at most this much of it
     static constexpr const char* kFirstSearchType = "urn:schemas-upnp-org:device:WANConnectionDevice:1";
     static constexpr const char* kSecondSearchType = "urn:schemas-upnp-org:device:InternetGatewayDevice:1";
 

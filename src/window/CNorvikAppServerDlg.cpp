@@ -58,7 +58,7 @@ void CNorvikAppServerDlg::CreateMenus() {
     QMenu* settings = menuBar()->addMenu(tr("S&ettings"));
     internetDiscovery_ = settings->addAction(tr("&Internet Discovery"));
     internetDiscovery_->setObjectName(QStringLiteral("actionInternetDiscovery"));
-    // Internet discovery is not offered in this version.
+    // Offered only when the stored setting turns internet discovery on (OnInitDialog).
     internetDiscovery_->setEnabled(false);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -158,6 +158,7 @@ void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
 }
 
 void CNorvikAppServerDlg::OnInitDialog(bool showAtStart) {
+    internetDiscovery_->setEnabled(hub_->InternetDiscoveryEnabled());
     ShowStoredValues();
     autoStart_->setChecked(hub_->AutoStartShown());
     SetModified(false);

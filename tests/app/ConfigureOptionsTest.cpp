@@ -12,6 +12,8 @@ TEST(ConfigureOptions, TravelAsOneLineAndArriveUnchanged) {
     options.folder = "/srv/shared";
     options.port = 40123;
     options.autostart = false;
+    options.internetDiscovery = true;
+    options.autoSignIn = false;
     const QByteArray line = options.Encode();
     EXPECT_FALSE(line.contains('\n'));
     const std::optional<ConfigureOptions> decoded = ConfigureOptions::Decode(line);
@@ -21,15 +23,19 @@ TEST(ConfigureOptions, TravelAsOneLineAndArriveUnchanged) {
     EXPECT_EQ(decoded->folder, options.folder);
     EXPECT_EQ(decoded->port, options.port);
     EXPECT_EQ(decoded->autostart, options.autostart);
+    EXPECT_EQ(decoded->internetDiscovery, options.internetDiscovery);
+    EXPECT_EQ(decoded->autoSignIn, options.autoSignIn);
 
     const std::optional<ConfigureOptions> none = ConfigureOptions::Decode(ConfigureOptions().Encode());
     ASSERT_TRUE(none);
-    EXPECT_FALSE(none->user || none->password || none->folder || none->port || none->autostart);
+    EXPECT_FALSE(none->user || none->password || none->folder || none->port || none->autostart ||
+                 none->internetDiscovery || none->autoSignIn);
 }
 
 TEST(ConfigureOptions, WhatIsNotTheirFormIsRefused) {
     for (const char* line : {"", "[]", "{", "{\"user\":1}", "{\"port\":0}", "{\"port\":70000}",
-                             "{\"port\":\"80\"}", "{\"autostart\":\"on\"}"})
+                             "{\"port\":\"80\"}", "{\"autostart\":\"on\"}",
+                             "{\"internetDiscovery\":1}", "{\"autoSignIn\":\"on\"}"})
         EXPECT_FALSE(ConfigureOptions::Decode(line)) << line;
 }
 
