@@ -2,7 +2,8 @@
 
 #include "discovery/AdapterTable.h"
 
-AdapterRefresher::AdapterRefresher(AdapterTable& adapters) : adapters_(adapters), worker_([this] { Run(); }) {}
+AdapterRefresher::AdapterRefresher(AdapterTable& adapters)
+    : adapters_(adapters), worker_([this] { Run(); }) {}
 
 AdapterRefresher::~AdapterRefresher() {
     {

@@ -11,9 +11,9 @@
 
 #include "Version.h"
 #include "app/AccountFields.h"
+#include "app/AdapterRefresher.h"
 #include "app/CUserManager.h"
 #include "app/ConfigureOptions.h"
-#include "app/AdapterRefresher.h"
 #include "app/HeadlessFrontEnd.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"

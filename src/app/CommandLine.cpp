@@ -76,8 +76,9 @@ const Option kOptions[] = {
     {"--auto-signin", nullptr, "on|off", "with internet discovery: sign in and map the port on the router",
      [](CommandLine& line, const QString& value) {
          line.autoSignIn = ParseOnOff(value);
-         return line.autoSignIn ? QString()
-                                : QStringLiteral("--auto-signin needs \"on\" or \"off\", not \"%1\"").arg(value);
+         return line.autoSignIn
+                    ? QString()
+                    : QStringLiteral("--auto-signin needs \"on\" or \"off\", not \"%1\"").arg(value);
      }},
     {"--help", "-h", nullptr, "show this text",
      [](CommandLine& line, const QString&) {
@@ -140,7 +141,8 @@ constexpr int kSyntaxColumn = 22;
 // A syntax too wide for its column puts its help on the next line, at the column.
 QString UsageLine(const QString& syntax, const char* help) {
     if (syntax.size() >= kSyntaxColumn)
-        return QStringLiteral("  %1\n  %2%3\n").arg(syntax, QString(kSyntaxColumn, QLatin1Char(' ')), QLatin1String(help));
+        return QStringLiteral("  %1\n  %2%3\n")
+            .arg(syntax, QString(kSyntaxColumn, QLatin1Char(' ')), QLatin1String(help));
     return QStringLiteral("  %1%2\n").arg(syntax, -kSyntaxColumn).arg(QLatin1String(help));
 }
 

@@ -120,8 +120,9 @@ ConfigureAnswer ApplyConfigureOptions(ServerHub& hub, const ServerSettings& sett
     }
     if (options.internetDiscovery || options.autoSignIn) {
         const bool before = hub.UPnPWanted();
-        const bool stored = (!options.internetDiscovery || hub.SetInternetDiscovery(*options.internetDiscovery)) &&
-                            (!options.autoSignIn || hub.SetXmppAutoSignIn(*options.autoSignIn));
+        const bool stored =
+            (!options.internetDiscovery || hub.SetInternetDiscovery(*options.internetDiscovery)) &&
+            (!options.autoSignIn || hub.SetXmppAutoSignIn(*options.autoSignIn));
         // The port mapping follows at the restart of the server.
         answer.restart = answer.restart || hub.UPnPWanted() != before;
         if (!stored) {

@@ -30,7 +30,7 @@ struct ConfigureOptions {
 struct ConfigureAnswer {
     int status = 0;        // the exit status: 0 applied and stored, 2 refused or not stored
     QStringList lines;     // the refusal or remarks, for standard error
-    bool restart = false;  // the account, folder, port or internet discovery changed: a running server restarts
+    bool restart = false;  // the account, folder or port changed: a running server restarts
 
     QByteArray Encode() const;
     static std::optional<ConfigureAnswer> Decode(const QByteArray& line);

@@ -17,8 +17,8 @@
 #include "common/Timers.h"
 #include "discovery/IDiscoveryResponder.h"
 #include "http/IHttpServer.h"
-#include "reach/IUPnPGateway.h"
 #include "platform/UserInfo.h"
+#include "reach/IUPnPGateway.h"
 
 namespace {
 

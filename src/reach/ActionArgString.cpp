@@ -57,7 +57,8 @@ QString TaggedText(const ActionValue& value) {
         case ActionValue::Ui4:
             return QStringLiteral("VT_UI4=") + QString::number(value.number);
         case ActionValue::Bool:
-            return QStringLiteral("VT_BOOL=") + (value.flag ? QStringLiteral("True") : QStringLiteral("False"));
+            return QStringLiteral("VT_BOOL=") +
+                   (value.flag ? QStringLiteral("True") : QStringLiteral("False"));
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "reach/CUPnPGateway.h"
 
 #include <glib.h>
+#include <pthread.h>
 
 #include <chrono>
 
@@ -12,7 +13,9 @@
 
 CUPnPGateway::CUPnPGateway(IUPnPNotifyTarget& target, QString computerName, TickSource ticks)
     : target_(target), computerName_(std::move(computerName)), ticks_(std::move(ticks)) {
-    makeFinder_ = [this]() -> std::unique_ptr<IUPnPDeviceFinder> { return GupnpDeviceFinder::Create(&actionsGo_); };
+    makeFinder_ = [this]() -> std::unique_ptr<IUPnPDeviceFinder> {
+        return GupnpDeviceFinder::Create(&actionsGo_);
+    };
     available_ = [] { return !GupnpDeviceFinder::MulticastInterfaces().empty(); };
     localRoute_ = LocalAddressToward;
     InitFoldTable();
@@ -53,7 +56,8 @@ void CUPnPGateway::StopUPnPGateway() {
     }
     if (GMainContext* context = context_.load()) g_main_context_wakeup(context);
     std::unique_lock<std::mutex> ended(endLock_);
-    if (!endSignal_.wait_for(ended, std::chrono::milliseconds(kStopWaitMs), [this] { return workerEnded_; })) {
+    if (!endSignal_.wait_for(ended, std::chrono::milliseconds(kStopWaitMs),
+                             [this] { return workerEnded_; })) {
         // Ending a thread in the middle of a router action would leave the library's state broken:
         // cut its waits for the router short, wake it and wait for it.
         if (DebugOn(kDebugErrors))
@@ -76,13 +80,15 @@ QString CUPnPGateway::GatewayAddress() const {
 }
 
 void CUPnPGateway::UPnPGatewayThread() {
+    pthread_setname_np(pthread_self(), kThreadName);
     // Every GUPnP object of the worker belongs to this context, which only this thread iterates.
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     context_ = context;
     {
         std::lock_guard<std::mutex> hold(textLock_);
-        finder_ = std::make_unique<UPnPFinder>(*this, makeFinder_, localRoute_, computerName_, httpPort_, ticks_);
+        finder_ =
+            std::make_unique<UPnPFinder>(*this, makeFinder_, localRoute_, computerName_, httpPort_, ticks_);
     }
     SetupPortMapping();
     GSource* duty = g_timeout_source_new(kDutyMs);
@@ -142,7 +148,8 @@ void CUPnPGateway::SetupPortMapping() {
     // search on and a UPnP context there.
     if (!available_ || !available_() || !finder_->InitFinder()) {
         if (DebugOn(kDebugTraces))
-            DebugPrint("UPnP Device Host and SSDP Discovery services are not running, skipping UPnP setup.\n");
+            DebugPrint(
+                "UPnP Device Host and SSDP Discovery services are not running, skipping UPnP setup.\n");
         PostNotify(UPNP_SERVICES_MISSING, 0);
         state_ = 1;
         return;

@@ -16,7 +16,9 @@ public:
         return ref;
     }
     // Adds a reference of its own.
-    static GObjectRef Share(T* object) { return Adopt(object ? static_cast<T*>(g_object_ref(object)) : nullptr); }
+    static GObjectRef Share(T* object) {
+        return Adopt(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+    }
     ~GObjectRef() { Reset(); }
     GObjectRef(GObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
     GObjectRef& operator=(GObjectRef&& other) noexcept {

@@ -17,7 +17,8 @@ std::vector<std::string> GupnpDeviceFinder::MulticastInterfaces() {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
         const unsigned flags = entry->ifa_flags;
         if (!(flags & IFF_UP) || (flags & IFF_LOOPBACK) || !(flags & IFF_MULTICAST)) continue;
-        if (std::find(names.begin(), names.end(), entry->ifa_name) == names.end()) names.push_back(entry->ifa_name);
+        if (std::find(names.begin(), names.end(), entry->ifa_name) == names.end())
+            names.push_back(entry->ifa_name);
     }
     ::freeifaddrs(list);
     return names;
@@ -27,7 +28,8 @@ std::unique_ptr<GupnpDeviceFinder> GupnpDeviceFinder::Create(const std::atomic<b
     std::unique_ptr<GupnpDeviceFinder> finder(new GupnpDeviceFinder(keepGoing));
     for (const std::string& name : MulticastInterfaces()) {
         GError* error = nullptr;
-        GUPnPContext* context = gupnp_context_new_full(name.c_str(), nullptr, 0, GSSDP_UDA_VERSION_1_0, &error);
+        GUPnPContext* context =
+            gupnp_context_new_full(name.c_str(), nullptr, 0, GSSDP_UDA_VERSION_1_0, &error);
         if (!context) {
             if (DebugOn(kDebugErrors))
                 DebugPrint("GupnpDeviceFinder: no UPnP context on %s: %s\n", name.c_str(),

@@ -59,7 +59,8 @@ bool FromVariable(const GUPnPServiceStateVariableInfo& variable, const GValue& v
         return true;
     }
     if (variable.type == G_TYPE_UINT) {
-        const bool sixteen = G_VALUE_HOLDS_UINT(&variable.maximum) && g_value_get_uint(&variable.maximum) <= 0xFFFF;
+        const bool sixteen =
+            G_VALUE_HOLDS_UINT(&variable.maximum) && g_value_get_uint(&variable.maximum) <= 0xFFFF;
         out = sixteen ? ActionValue::Ui2Value(uint16_t(g_value_get_uint(&value)))
                       : ActionValue::Ui4Value(g_value_get_uint(&value));
         return true;
@@ -108,7 +109,8 @@ bool GupnpService::Introspect() {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* hold = static_cast<std::shared_ptr<Wait>*>(data);
             GError* error = nullptr;
-            (*hold)->result = gupnp_service_info_introspect_finish(GUPNP_SERVICE_INFO(source), result, &error);
+            (*hold)->result =
+                gupnp_service_info_introspect_finish(GUPNP_SERVICE_INFO(source), result, &error);
             if (error) g_error_free(error);
             (*hold)->done = true;
             delete hold;
@@ -127,15 +129,18 @@ bool GupnpService::Introspect() {
     return true;
 }
 
-const GUPnPServiceStateVariableInfo* GupnpService::VariableOf(const GUPnPServiceActionArgInfo& argument) const {
-    return gupnp_service_introspection_get_state_variable(introspection_.get(), argument.related_state_variable);
+const GUPnPServiceStateVariableInfo* GupnpService::VariableOf(
+    const GUPnPServiceActionArgInfo& argument) const {
+    return gupnp_service_introspection_get_state_variable(introspection_.get(),
+                                                          argument.related_state_variable);
 }
 
 ActionResult GupnpService::Invoke(const QString& action, const std::vector<ActionValue>& in,
                                   std::vector<ActionValue>& out) {
     if (!Introspect()) return kActionNoAnswer;
     const QByteArray name = action.toUtf8();
-    const GUPnPServiceActionInfo* info = gupnp_service_introspection_get_action(introspection_.get(), name.constData());
+    const GUPnPServiceActionInfo* info =
+        gupnp_service_introspection_get_action(introspection_.get(), name.constData());
     if (!info) return kActionFail;
 
     GValueList inValues;
@@ -164,7 +169,8 @@ ActionResult GupnpService::Invoke(const QString& action, const std::vector<Actio
         g_list_free(inList);
         return kActionFail;
     }
-    GUPnPServiceProxyAction* call = gupnp_service_proxy_action_new_from_list(name.constData(), inNames, inList);
+    GUPnPServiceProxyAction* call =
+        gupnp_service_proxy_action_new_from_list(name.constData(), inNames, inList);
     g_list_free(inNames);
     g_list_free(inList);
 

@@ -8,5 +8,6 @@ class IUPnPService;
 class IUPnPServiceCallback {
 public:
     virtual ~IUPnPServiceCallback() = default;
-    virtual void StateVariableChanged(IUPnPService& service, const QString& variable, const QString& value) = 0;
+    virtual void StateVariableChanged(IUPnPService& service, const QString& variable,
+                                      const QString& value) = 0;
 };

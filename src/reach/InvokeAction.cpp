@@ -6,7 +6,8 @@
 #include "reach/ActionArgString.h"
 #include "reach/IUPnPService.h"
 
-ActionResult InvokeAction(IUPnPService* service, const QString& action, const QString& input, QString& output) {
+ActionResult InvokeAction(IUPnPService* service, const QString& action, const QString& input,
+                          QString& output) {
     if (!service || action.isEmpty()) return kActionPointer;
     std::vector<ActionValue> in;
     if (!ParseActionArgs(input, in)) return kActionFail;

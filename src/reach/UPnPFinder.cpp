@@ -6,8 +6,8 @@
 #include "reach/IUPnPService.h"
 #include "reach/InvokeAction.h"
 
-UPnPFinder::UPnPFinder(IUPnPFinderOwner& owner, FinderMaker makeFinder, LocalRoute localRoute, QString computerName,
-                       uint16_t httpPort, TickSource ticks)
+UPnPFinder::UPnPFinder(IUPnPFinderOwner& owner, FinderMaker makeFinder, LocalRoute localRoute,
+                       QString computerName, uint16_t httpPort, TickSource ticks)
     : owner_(owner),
       makeFinder_(std::move(makeFinder)),
       localRoute_(std::move(localRoute)),

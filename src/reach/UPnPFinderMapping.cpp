@@ -29,7 +29,8 @@ void UPnPFinder::MapPortOnServices() {
     for (const auto& service : services) MapPort(service);
     if (adslDevice_ && disconnectedSeen_ && ipConnectionService_) {
         if (DebugOn(kDebugTraces))
-            DebugPrint("Configuration failed or it wasn't an ADSL device. Retrying with WANIPConn setup...\n");
+            DebugPrint(
+                "Configuration failed or it wasn't an ADSL device. Retrying with WANIPConn setup...\n");
         MapPort(ipConnectionService_);
     }
 }
@@ -87,7 +88,8 @@ QString UPnPFinder::GetExternalIPAddress(IUPnPService& service) {
     const QString local = localRoute_ ? localRoute_(gatewayAddress_) : QString();
     if (local.isEmpty() || local == QLatin1String("127.0.0.1")) return {};
     owner_.ReportExternalIP(external);
-    if (DebugOn(kDebugTraces)) DebugPrint("UPnP route: %s->%s\n", qUtf8Printable(local), qUtf8Printable(value));
+    if (DebugOn(kDebugTraces))
+        DebugPrint("UPnP route: %s->%s\n", qUtf8Printable(local), qUtf8Printable(value));
     return local;
 }
 
@@ -111,8 +113,8 @@ void UPnPFinder::DeleteExistingPortMappings(IUPnPService& service) {
                 return;
             QString ignored;
             step = Invoke(service, QStringLiteral("DeletePortMapping"),
-                          QLatin1Char('|') + pieces[0] + QLatin1Char('|') + pieces[1] + QLatin1Char('|') + pieces[2] +
-                              QLatin1Char('|'),
+                          QLatin1Char('|') + pieces[0] + QLatin1Char('|') + pieces[1] + QLatin1Char('|') +
+                              pieces[2] + QLatin1Char('|'),
                           ignored);
             if (ActionFailed(step)) {
                 if (DebugOn(kDebugErrors)) DebugPrint("UPnP: DeletePortMapping error - %x\n", uint32_t(step));
@@ -124,7 +126,8 @@ void UPnPFinder::DeleteExistingPortMappings(IUPnPService& service) {
         // After a deletion the router's later entries move down by one, so the index stays.
         if (ActionFailed(step)) ++index;
         if (index > kMaxMappingIndex) {
-            if (DebugOn(kDebugTraces)) DebugPrint("GetGenericPortMappingEntry maximal count exceeded, quiting.\n");
+            if (DebugOn(kDebugTraces))
+                DebugPrint("GetGenericPortMappingEntry maximal count exceeded, quiting.\n");
             return;
         }
     }
@@ -133,8 +136,9 @@ void UPnPFinder::DeleteExistingPortMappings(IUPnPService& service) {
 void UPnPFinder::AddPortMapping(IUPnPService& service) {
     if (localAddress_.isEmpty()) return;
     const QString port = QString::number(httpPort_);
-    const QString input = QStringLiteral("|VT_BSTR=|VT_UI2=%1|VT_BSTR=%2|VT_UI2=%3|VT_BSTR=%4|VT_BOOL=True|"
-                                         "VT_BSTR=%5|VT_UI4=0|")
+    const QString input = QStringLiteral(
+                              "|VT_BSTR=|VT_UI2=%1|VT_BSTR=%2|VT_UI2=%3|VT_BSTR=%4|VT_BOOL=True|"
+                              "VT_BSTR=%5|VT_UI4=0|")
                               .arg(port, QStringLiteral("TCP"), port, localAddress_, Description());
     QString output;
     const ActionResult result = Invoke(service, QStringLiteral("AddPortMapping"), input, output);

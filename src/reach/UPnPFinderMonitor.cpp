@@ -17,11 +17,13 @@ void UPnPFinder::GetWanStatus() {
             !id.contains(QLatin1String("urn:upnp-org:serviceId:WANIPConn")))
             continue;
         QString status;
-        if (ActionFailed(Invoke(*service, QStringLiteral("GetStatusInfo"), QString(), status)) || status.isEmpty())
+        if (ActionFailed(Invoke(*service, QStringLiteral("GetStatusInfo"), QString(), status)) ||
+            status.isEmpty())
             continue;
         if (HasActionStatus(status, QStringLiteral("Connected"))) {
             QString output;
-            const ActionResult result = Invoke(*service, QStringLiteral("GetExternalIPAddress"), QString(), output);
+            const ActionResult result =
+                Invoke(*service, QStringLiteral("GetExternalIPAddress"), QString(), output);
             const QString address = ActionSingleValue(output);
             if (ActionFailed(result) || address.isEmpty()) {
                 if (DebugOn(kDebugEvents))

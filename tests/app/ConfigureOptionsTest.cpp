@@ -33,9 +33,9 @@ TEST(ConfigureOptions, TravelAsOneLineAndArriveUnchanged) {
 }
 
 TEST(ConfigureOptions, WhatIsNotTheirFormIsRefused) {
-    for (const char* line : {"", "[]", "{", "{\"user\":1}", "{\"port\":0}", "{\"port\":70000}",
-                             "{\"port\":\"80\"}", "{\"autostart\":\"on\"}",
-                             "{\"internetDiscovery\":1}", "{\"autoSignIn\":\"on\"}"})
+    for (const char* line :
+         {"", "[]", "{", "{\"user\":1}", "{\"port\":0}", "{\"port\":70000}", "{\"port\":\"80\"}",
+          "{\"autostart\":\"on\"}", "{\"internetDiscovery\":1}", "{\"autoSignIn\":\"on\"}"})
         EXPECT_FALSE(ConfigureOptions::Decode(line)) << line;
 }
 

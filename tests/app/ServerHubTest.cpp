@@ -346,7 +346,9 @@ namespace {
 // The hub with a UPnP controller attached.
 class ServerHubUPnPTest : public ServerHubTest {
 protected:
-    void SetUp() override { hub_.SetReach(&upnp_, [this] { ++refreshes_; }); }
+    void SetUp() override {
+        hub_.SetReach(&upnp_, [this] { ++refreshes_; });
+    }
 
     // Stores the two switches, loads the configuration as a start does and sets an account.
     void Configure(bool internetDiscovery, bool autoSignIn) {
@@ -411,8 +413,9 @@ TEST_F(ServerHubUPnPTest, ControllerReportsBecomeLogRowsAndRefreshTheAdapters) {
     hub_.PostUPnPNotify(UPNP_MAPPING_FAILED, 0);
     EXPECT_TRUE(frontEnd_.rows.isEmpty());  // queued for the hub's thread
     ProcessEvents();
-    EXPECT_EQ(frontEnd_.rows, (QStringList{"External port mapping success", "External ip : 203.0.113.7",
-                                           "External ip : 0.0.0.0", "SSDP Discovery service are not running."}));
+    EXPECT_EQ(frontEnd_.rows,
+              (QStringList{"External port mapping success", "External ip : 203.0.113.7",
+                           "External ip : 0.0.0.0", "SSDP Discovery service are not running."}));
     EXPECT_EQ(refreshes_, 3);
 }
 

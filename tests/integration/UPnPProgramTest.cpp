@@ -39,7 +39,8 @@ TEST(UPnPProgramTest, MappedPortReachesTheServerFromTheInternetUntilItEnds) {
     file.close();
 
     QProcess server;
-    env.Start(server, {"--headless"}, {"ip", "netns", "exec", QString::fromStdString(rig.Name(UPnPRouterRig::kPc))});
+    env.Start(server, {"--headless"},
+              {"ip", "netns", "exec", QString::fromStdString(rig.Name(UPnPRouterRig::kPc))});
     server.setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(WaitForOutput(server, "Server Start")) << server.readAllStandardError().constData();
     ASSERT_TRUE(WaitForOutput(server, "External port mapping success", 20000))

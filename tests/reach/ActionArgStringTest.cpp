@@ -48,8 +48,8 @@ TEST(ActionArgStringTest, ParsesTheTextForm) {
 
 TEST(ActionArgStringTest, FormatsWithClosingBarsAndWordBooleans) {
     QString text;
-    ASSERT_TRUE(FormatActionArgs({V::String("203.0.113.7"), V::String(""), V::Ui4Value(3600), V::Boolean(true),
-                                  V::Ui2Value(8080), V::Boolean(false)},
+    ASSERT_TRUE(FormatActionArgs({V::String("203.0.113.7"), V::String(""), V::Ui4Value(3600),
+                                  V::Boolean(true), V::Ui2Value(8080), V::Boolean(false)},
                                  text));
     EXPECT_EQ(text, "|VT_BSTR=203.0.113.7|VT_BSTR=|VT_UI4=3600|VT_BOOL=True|VT_UI2=8080|VT_BOOL=False|");
     // Nothing to format leaves the text alone.
@@ -161,7 +161,8 @@ TEST(InvokeActionTest, OutArgumentsComeBackInOrderAndFailuresKeepTheOutput) {
     service.result = kActionOk;
     service.answer.clear();
     output.clear();
-    EXPECT_EQ(InvokeAction(&service, "DeletePortMapping", "|VT_BSTR=|VT_UI2=80|VT_BSTR=TCP|", output), kActionOk);
+    EXPECT_EQ(InvokeAction(&service, "DeletePortMapping", "|VT_BSTR=|VT_UI2=80|VT_BSTR=TCP|", output),
+              kActionOk);
     EXPECT_TRUE(output.isEmpty());
 }
 

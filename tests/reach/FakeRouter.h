@@ -38,10 +38,10 @@ public:
     QString status = "Connected";
     QString external = "203.0.113.7";
     std::vector<FakeMapping> mappings;
-    bool answerEveryIndex = false;    // GetGenericPortMappingEntry answers any index (a faulty router)
-    int entryPieces = 8;              // how many values an entry answer carries
+    bool answerEveryIndex = false;  // GetGenericPortMappingEntry answers any index (a faulty router)
+    int entryPieces = 8;            // how many values an entry answer carries
     bool refuseAdd = false;
-    std::vector<QString> log;         // "Action" or "Action:index" for the entry queries
+    std::vector<QString> log;  // "Action" or "Action:index" for the entry queries
     IUPnPServiceCallback* callback = nullptr;
 
 private:

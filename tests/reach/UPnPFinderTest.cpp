@@ -25,12 +25,13 @@ protected:
                   search_ = made.get();
                   return made;
               },
-              [](const QString& gateway) { return gateway == "192.168.77.1" ? kLocal : QString(); }, "pc", 8080,
-              [this] { return now_; }) {}
+              [](const QString& gateway) { return gateway == "192.168.77.1" ? kLocal : QString(); }, "pc",
+              8080, [this] { return now_; }) {}
 
     static std::shared_ptr<FakeDevice> Router(const std::vector<std::shared_ptr<FakeWanService>>& services,
                                               const QString& udn = "uuid:wan-conn") {
-        auto device = std::make_shared<FakeDevice>("WANConnectionDevice", udn, "http://192.168.77.1:5000/rootDesc.xml");
+        auto device =
+            std::make_shared<FakeDevice>("WANConnectionDevice", udn, "http://192.168.77.1:5000/rootDesc.xml");
         device->services.assign(services.begin(), services.end());
         return device;
     }
@@ -132,7 +133,8 @@ TEST_F(UPnPFinderTest, DeviceTreeIsSearchedTenLevelsBelowTheRoot) {
     auto root = std::make_shared<FakeDevice>("level 0", "uuid:0");
     auto parent = root;
     for (int level = 1; level <= 12; ++level) {
-        auto child = std::make_shared<FakeDevice>(QString("level %1").arg(level), QString("uuid:%1").arg(level));
+        auto child =
+            std::make_shared<FakeDevice>(QString("level %1").arg(level), QString("uuid:%1").arg(level));
         parent->children = {child};
         parent = child;
     }
@@ -149,7 +151,8 @@ TEST_F(UPnPFinderTest, OldMappingOfThisComputerIsReplacedAndTheScanFollowsTheShi
     EXPECT_EQ(service->log,
               (std::vector<QString>{"GetStatusInfo", "GetExternalIPAddress", "GetGenericPortMappingEntry:0",
                                     "GetGenericPortMappingEntry:1", "DeletePortMapping:7000",
-                                    "GetGenericPortMappingEntry:1", "GetGenericPortMappingEntry:2", "AddPortMapping"}));
+                                    "GetGenericPortMappingEntry:1", "GetGenericPortMappingEntry:2",
+                                    "AddPortMapping"}));
     ASSERT_EQ(service->mappings.size(), 3u);
     EXPECT_EQ(service->mappings[0].description, "foreign");
     EXPECT_EQ(service->mappings[1].description, "ucpc2");
@@ -159,11 +162,13 @@ TEST_F(UPnPFinderTest, OldMappingOfThisComputerIsReplacedAndTheScanFollowsTheShi
 
 TEST_F(UPnPFinderTest, ScanStopsAtAnEntryOfOddShapeAndAfterIndexThirty) {
     auto odd = std::make_shared<FakeWanService>(kIpConn);
-    odd->mappings = {{"", 7000, "TCP", 7000, kLocal, true, "ucpc", 0}, {"", 7001, "TCP", 7001, kLocal, true, "ucpc", 0}};
+    odd->mappings = {{"", 7000, "TCP", 7000, kLocal, true, "ucpc", 0},
+                     {"", 7001, "TCP", 7001, kLocal, true, "ucpc", 0}};
     odd->entryPieces = 9;
     FindOnFirstSearch(Router({odd}));
     EXPECT_EQ(std::count(odd->log.begin(), odd->log.end(), "GetGenericPortMappingEntry:0"), 1);
-    EXPECT_EQ(std::count_if(odd->log.begin(), odd->log.end(), [](const QString& s) { return s.startsWith("Delete"); }),
+    EXPECT_EQ(std::count_if(odd->log.begin(), odd->log.end(),
+                            [](const QString& s) { return s.startsWith("Delete"); }),
               0);
     EXPECT_EQ(odd->mappings.size(), 3u);  // both old ones kept, the new one added
 
@@ -243,7 +248,7 @@ TEST_F(UPnPFinderTest, StatusPollReportsNewAddressesAndDisconnections) {
     ip->external = "203.0.113.9";
     finder_.GetWanStatus();
     EXPECT_EQ(owner_.notes, (std::vector<FakeFinderOwner::Note>{{UPNP_EXTERNAL_IP, Ipv4("203.0.113.8")},
-                                                                  {UPNP_EXTERNAL_IP, Ipv4("203.0.113.9")}}));
+                                                                {UPNP_EXTERNAL_IP, Ipv4("203.0.113.9")}}));
     owner_.notes.clear();
     ppp->status = "Disconnected";
     ip->status = "Connecting";

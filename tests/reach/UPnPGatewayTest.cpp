@@ -38,7 +38,8 @@ protected:
     void SetUp() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
         ASSERT_TRUE(built_) << "the router rig could not be built";
-        gateway_ = std::make_unique<CUPnPGateway>(notes_, "vptest", [this] { return TickCount() + offset_.load(); });
+        gateway_ =
+            std::make_unique<CUPnPGateway>(notes_, "vptest", [this] { return TickCount() + offset_.load(); });
     }
     void TearDown() override {
         if (gateway_) gateway_->StopUPnPGateway();
@@ -51,7 +52,8 @@ protected:
 
     // Started from the pc's namespace, so that the worker lives there.
     void Start() {
-        ASSERT_TRUE(rig_->RunIn(UPnPRouterRig::kPc, [this] { ASSERT_TRUE(gateway_->StartUPnPGateway(kPort)); }));
+        ASSERT_TRUE(
+            rig_->RunIn(UPnPRouterRig::kPc, [this] { ASSERT_TRUE(gateway_->StartUPnPGateway(kPort)); }));
     }
     static std::vector<UPnPRouterRig::Mapping> Ours() {
         std::vector<UPnPRouterRig::Mapping> ours;
@@ -78,7 +80,8 @@ TEST_F(UPnPGatewayTest, RigAnswersThePeerClient) {
     ASSERT_TRUE(rig_->AddMapping(7100, "peer"));
     bool found = false;
     for (const auto& m : rig_->Mappings())
-        found = found || (m.externalPort == 7100 && m.client == UPnPRouterRig::kPcAddress && m.description == "peer");
+        found = found ||
+                (m.externalPort == 7100 && m.client == UPnPRouterRig::kPcAddress && m.description == "peer");
     EXPECT_TRUE(found) << rig_->RouterLog();
 }
 
@@ -168,7 +171,8 @@ TEST_F(UPnPGatewayTest, NoRouterFailsAfterBothSearchesAndTheRetryMapsOnceOneIsTh
     EXPECT_EQ(gateway_->State(), 1);
     const std::string messages = log.Messages();
     const size_t first = messages.find("StartAsyncFind: urn:schemas-upnp-org:device:WANConnectionDevice:1");
-    const size_t second = messages.find("StartAsyncFind: urn:schemas-upnp-org:device:InternetGatewayDevice:1");
+    const size_t second =
+        messages.find("StartAsyncFind: urn:schemas-upnp-org:device:InternetGatewayDevice:1");
     ASSERT_NE(first, std::string::npos) << messages;
     ASSERT_NE(second, std::string::npos) << messages;
     EXPECT_LT(first, second);
@@ -190,7 +194,8 @@ TEST(UPnPGatewayServicesTest, NoControlPointIsReportedAtEveryAttempt) {
     UPnPNoteRecorder notes;
     std::atomic<uint32_t> now{1000};
     CUPnPGateway gateway(notes, "vptest", [&] { return now.load(); });
-    gateway.SetControlPoint(nullptr, [] { return false; }, nullptr);
+    gateway.SetControlPoint(
+        nullptr, [] { return false; }, nullptr);
     ASSERT_TRUE(gateway.StartUPnPGateway(kPort));
     ASSERT_TRUE(notes.WaitFor(UPNP_SERVICES_MISSING, 1, 3000));
     EXPECT_EQ(gateway.State(), 1);
@@ -209,7 +214,8 @@ TEST(UPnPGatewayServicesTest, ExternalAddressIsAnnouncedOnlyWhenItChanges) {
     gateway.ReportExternalIP(Ipv4("203.0.113.7"));
     gateway.ReportExternalIP(Ipv4("203.0.113.7"));
     gateway.ReportExternalIP(Ipv4("203.0.113.8"));
-    EXPECT_EQ(notes.Params(UPNP_EXTERNAL_IP), (std::vector<uint32_t>{Ipv4("203.0.113.7"), Ipv4("203.0.113.8")}));
+    EXPECT_EQ(notes.Params(UPNP_EXTERNAL_IP),
+              (std::vector<uint32_t>{Ipv4("203.0.113.7"), Ipv4("203.0.113.8")}));
 }
 
 TEST(UPnPGatewayServicesTest, StartDoesNothingOnceShuttingDown) {

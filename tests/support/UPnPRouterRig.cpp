@@ -72,7 +72,8 @@ bool UPnPRouterRig::Available(std::string& missing) {
 
 UPnPRouterRig::UPnPRouterRig() {
     const char* roles[] = {"wan", "router", "pc"};
-    for (const char* role : roles) names_.push_back("vpupnp-" + std::string(role) + "-" + std::to_string(::getpid()));
+    for (const char* role : roles)
+        names_.push_back("vpupnp-" + std::string(role) + "-" + std::to_string(::getpid()));
 }
 
 UPnPRouterRig::~UPnPRouterRig() {
@@ -144,15 +145,16 @@ bool UPnPRouterRig::Build() {
     // The ruleset goes in through the nftables library: the nft program is not needed.
     WriteFile("router.nft", kRuleset);
     std::string output;
-    if (!Shell(Exec(kRouter) + "/usr/bin/python3 -c 'import nftables,sys; n=nftables.Nftables(); "
-                               "rc,o,e=n.cmd(open(sys.argv[1]).read()); sys.stderr.write(e); sys.exit(rc)' " +
+    if (!Shell(Exec(kRouter) +
+                   "/usr/bin/python3 -c 'import nftables,sys; n=nftables.Nftables(); "
+                   "rc,o,e=n.cmd(open(sys.argv[1]).read()); sys.stderr.write(e); sys.exit(rc)' " +
                    Path("router.nft"),
                &output)) {
         std::fprintf(stderr, "UPnPRouterRig: the router's rules were refused: %s\n", output.c_str());
         return false;
     }
-    if (!Shell(Exec(kWan) + "/usr/bin/python3 -u " VELLUMPORT_STUN_SCRIPT " 198.51.100.1 3478 > " + Path("stun.log") +
-                   " 2>&1 & echo $! > " + Path("stun.pid"))) {
+    if (!Shell(Exec(kWan) + "/usr/bin/python3 -u " VELLUMPORT_STUN_SCRIPT " 198.51.100.1 3478 > " +
+               Path("stun.log") + " 2>&1 & echo $! > " + Path("stun.pid"))) {
         return false;
     }
     std::ifstream(Path("stun.pid")) >> stunPid_;
@@ -172,7 +174,8 @@ bool UPnPRouterRig::StartRouter(Igd igd) {
             "secure_mode=yes\nsystem_uptime=yes\nnotify_interval=30\nclean_ruleset_interval=600\n"
             "lease_file="
          << Path("upnp.leases")
-         << "\nfriendly_name=Test Router\nmanufacturer_url=http://router.invalid/\nmodel_url=http://router.invalid/\n"
+         << "\nfriendly_name=Test "
+            "Router\nmanufacturer_url=http://router.invalid/\nmodel_url=http://router.invalid/\n"
             "uuid=7c0f21cf-2af3-4feb-af42-9642c30db8bb\n"
             "allow 1024-65535 192.168.77.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n"
             "ext_perform_stun=yes\next_stun_host=198.51.100.1\next_stun_port=3478\n";
@@ -180,7 +183,8 @@ bool UPnPRouterRig::StartRouter(Igd igd) {
     WriteFile("miniupnpd.conf", conf.str());
     std::remove(Path("miniupnpd.log").c_str());
     if (!Shell(Exec(kRouter) + "/usr/sbin/miniupnpd -d -f " + Path("miniupnpd.conf") + " -P " +
-               Path("miniupnpd.pid") + " > " + Path("miniupnpd.log") + " 2>&1 & echo $! > " + Path("router.pid")))
+               Path("miniupnpd.pid") + " > " + Path("miniupnpd.log") + " 2>&1 & echo $! > " +
+               Path("router.pid")))
         return false;
     std::ifstream(Path("router.pid")) >> routerPid_;
     for (int waited = 0; waited < kRouterReadyMs; waited += 50) {
@@ -243,13 +247,13 @@ std::vector<UPnPRouterRig::Mapping> UPnPRouterRig::Mappings() const {
         char description[256] = {};
         char remote[64] = {};
         long lease = -1;
-        const int withRemote = std::sscanf(line.c_str(), " %d %7s %d->%63[^:]:%d '%255[^']' '%63[^']' %ld", &index,
-                                           protocol, &external, client, &internal, description, remote, &lease);
+        const int withRemote =
+            std::sscanf(line.c_str(), " %d %7s %d->%63[^:]:%d '%255[^']' '%63[^']' %ld", &index, protocol,
+                        &external, client, &internal, description, remote, &lease);
         if (withRemote == 6)  // no remote host: ''
-            std::sscanf(line.c_str(), " %d %7s %d->%63[^:]:%d '%255[^']' '' %ld", &index, protocol, &external, client,
-                        &internal, description, &lease);
-        if (withRemote >= 6)
-            mappings.push_back({external, protocol, client, internal, description, lease});
+            std::sscanf(line.c_str(), " %d %7s %d->%63[^:]:%d '%255[^']' '' %ld", &index, protocol, &external,
+                        client, &internal, description, &lease);
+        if (withRemote >= 6) mappings.push_back({external, protocol, client, internal, description, lease});
     }
     return mappings;
 }
@@ -257,8 +261,8 @@ std::vector<UPnPRouterRig::Mapping> UPnPRouterRig::Mappings() const {
 bool UPnPRouterRig::AddMapping(int port, const std::string& description) const {
     std::string output;
     const std::string p = std::to_string(port);
-    const bool ok = Shell(Exec(kPc) + "upnpc -u " + kDescriptionUrl + " -e '" + description + "' -a " + kPcAddress +
-                              " " + p + " " + p + " TCP",
+    const bool ok = Shell(Exec(kPc) + "upnpc -u " + kDescriptionUrl + " -e '" + description + "' -a " +
+                              kPcAddress + " " + p + " " + p + " TCP",
                           &output);
     return ok && output.find("is redirected to internal") != std::string::npos;
 }
