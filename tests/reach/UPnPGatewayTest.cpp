@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "FakeRouter.h"
 #include "LogCapture.h"
 #include "UPnPNoteRecorder.h"
 #include "UPnPRouterRig.h"
@@ -224,6 +225,86 @@ TEST(UPnPGatewayServicesTest, StartDoesNothingOnceShuttingDown) {
     gateway.BeginShutdown();
     EXPECT_FALSE(gateway.StartUPnPGateway(kPort));
     EXPECT_FALSE(gateway.IsRunning());
+}
+
+// A device finder that answers every search at once with one router device, on the worker's thread.
+class AnsweringFinder : public FakeDeviceFinder {
+public:
+    explicit AnsweringFinder(std::shared_ptr<IUPnPDevice> device) : device_(std::move(device)) {}
+    bool StartAsyncFind(int search) override {
+        FakeDeviceFinder::StartAsyncFind(search);
+        searches.at(size_t(search - 1)).callback->DeviceAdded(search, device_);
+        searches.at(size_t(search - 1)).callback->SearchComplete(search);
+        return true;
+    }
+
+private:
+    std::shared_ptr<IUPnPDevice> device_;
+};
+
+// A service whose deletions take longer than a stop waits.
+class SlowDeletingService : public FakeWanService {
+public:
+    using FakeWanService::FakeWanService;
+    ActionResult Invoke(const QString& action, const std::vector<ActionValue>& in,
+                        std::vector<ActionValue>& out) override {
+        if (action == "DeletePortMapping" && slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(CUPnPGateway::kStopWaitMs + 500));
+        return FakeWanService::Invoke(action, in, out);
+    }
+    std::atomic<bool> slow{false};
+};
+
+class UPnPGatewayWorkerTest : public testing::Test {
+protected:
+    UPnPGatewayWorkerTest() : gateway_(notes_, "vptest", [this] { return now_.load(); }) {
+        service_ = std::make_shared<SlowDeletingService>("urn:upnp-org:serviceId:WANIPConn1");
+        auto device =
+            std::make_shared<FakeDevice>("WANConnectionDevice", "uuid:c", "http://192.168.77.1:5000/d.xml");
+        device->services = {service_};
+        gateway_.SetControlPoint([device] { return std::make_unique<AnsweringFinder>(device); },
+                                 [] { return true; },
+                                 [](const QString&) { return QStringLiteral("192.168.77.10"); });
+    }
+
+    UPnPNoteRecorder notes_;
+    std::atomic<uint32_t> now_{1000};
+    std::shared_ptr<SlowDeletingService> service_;
+    CUPnPGateway gateway_;
+};
+
+TEST_F(UPnPGatewayWorkerTest, WanCheckRunsEveryNinetySecondsOnceMapped) {
+    ASSERT_TRUE(gateway_.StartUPnPGateway(kPort));
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 1, 3000));
+    EXPECT_EQ(gateway_.State(), 2);
+    EXPECT_EQ(gateway_.GatewayAddress(), "192.168.77.1");
+    ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP, 1, 1000));
+    // The router's address moves; the check sees it once 90 s have passed on the controller's clock.
+    service_->external = "203.0.113.9";  // the worker reads it only after the clock moves
+    now_ += CUPnPGateway::kRetryMs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(notes_.Count(UPNP_EXTERNAL_IP), 1u);
+    now_ += 1;
+    ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP, 2, 3000));
+    EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP).back(), Ipv4("203.0.113.9"));
+    EXPECT_EQ(gateway_.WanAddress(), "203.0.113.9");
+    EXPECT_EQ(notes_.Count(UPNP_MAPPING_SUCCEEDED), 1u);
+    gateway_.StopUPnPGateway();
+    EXPECT_TRUE(service_->mappings.empty());
+}
+
+TEST_F(UPnPGatewayWorkerTest, StopWaitsForAWorkerInARouterActionInsteadOfKillingIt) {
+    LogCapture log(2);
+    ASSERT_TRUE(gateway_.StartUPnPGateway(kPort));
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 1, 3000));
+    service_->slow = true;
+    const auto started = std::chrono::steady_clock::now();
+    gateway_.StopUPnPGateway();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(CUPnPGateway::kStopWaitMs + 500));
+    EXPECT_FALSE(gateway_.IsRunning());
+    EXPECT_TRUE(service_->mappings.empty());  // the deletion it was in finished
+    EXPECT_NE(log.Messages().find("did not end within 5000 ms"), std::string::npos) << log.Messages();
 }
 
 }  // namespace
