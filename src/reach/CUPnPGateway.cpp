@@ -150,8 +150,9 @@ void CUPnPGateway::SetupPortMapping() {
         if (DebugOn(kDebugTraces))
             DebugPrint(
                 "UPnP Device Host and SSDP Discovery services are not running, skipping UPnP setup.\n");
-        PostNotify(UPNP_SERVICES_MISSING, 0);
+        // The state first, so that it reads 1 when the report arrives.
         state_ = 1;
+        PostNotify(UPNP_SERVICES_MISSING, 0);
         return;
     }
     if (DebugOn(kDebugTraces)) DebugPrint("Trying to setup port mapping using Control Point UPnP...\n");

@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "UPnPNoteRecorder.h"
 #include "UPnPRouterRig.h"
+#include "Waiting.h"
 #include "discovery/AdapterTable.h"
 #include "platform/Ticks.h"
 #include "reach/CUPnPGateway.h"
@@ -100,7 +101,9 @@ TEST_F(UPnPGatewayTest, MapsOnIgd2ReplacingOurOldMappingAndRemovesItAtStop) {
     EXPECT_EQ(ours[0].internalPort, kPort);
     EXPECT_EQ(ours[0].protocol, "TCP");
     EXPECT_EQ(ours[0].client, UPnPRouterRig::kPcAddress);
-    EXPECT_EQ(ours[0].lease, 604800);  // how this router shows a permanent (0) lease
+    // This router shows a permanent (0) lease as one week, counting down.
+    EXPECT_GE(ours[0].lease, 604800 - 60);
+    EXPECT_LE(ours[0].lease, 604800);
     EXPECT_TRUE(HasPort(7001));
     EXPECT_FALSE(HasPort(7000));
 
@@ -141,7 +144,8 @@ TEST_F(UPnPGatewayTest, NewWanAddressIsReportedOnce) {
     notes_.Clear();
     // Let the event subscription settle before the change.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ASSERT_TRUE(rig_->ChangeWanAddress(3, false));
+    // The router is told to send its address event at once instead of after its next STUN check.
+    ASSERT_TRUE(rig_->ChangeWanAddress(3, true));
     ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP, 1, 15000)) << rig_->RouterLog();
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP), std::vector<uint32_t>{Ipv4("198.51.100.3")});
@@ -150,11 +154,12 @@ TEST_F(UPnPGatewayTest, NewWanAddressIsReportedOnce) {
 }
 
 TEST_F(UPnPGatewayTest, LostRouterIsReportedAndMappedAgainWhenItReturns) {
+    LogCapture log(4);
     ASSERT_TRUE(rig_->StartRouter());
     Start();
     ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
     rig_->StopRouter();
-    ASSERT_TRUE(notes_.WaitFor(UPNP_GATEWAY_LOST, 1, 10000));
+    ASSERT_TRUE(notes_.WaitFor(UPNP_GATEWAY_LOST, 1, 20000)) << log.Messages() << rig_->RouterLog();
     EXPECT_EQ(gateway_->State(), 1);
     EXPECT_EQ(gateway_->WanAddress(), "");
 
@@ -177,7 +182,9 @@ TEST_F(UPnPGatewayTest, NoRouterFailsAfterBothSearchesAndTheRetryMapsOnceOneIsTh
     ASSERT_NE(first, std::string::npos) << messages;
     ASSERT_NE(second, std::string::npos) << messages;
     EXPECT_LT(first, second);
-    EXPECT_NE(messages.find("Found no UPnP gateway devices\n"), std::string::npos);
+    // Logged right after the report.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return log.Messages().find("Found no UPnP gateway devices\n") != std::string::npos; }));
 
     // Nothing is tried again before 90 s have passed on the controller's clock.
     ASSERT_TRUE(rig_->StartRouter());

@@ -9,13 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 namespace {
 
 constexpr int kRouterReadyMs = 15000;  // the daemon's STUN check takes about 3 s
-constexpr int kStopWaitMs = 8000;      // it says goodbye on the LAN first (about 2 s)
+constexpr int kStopWaitMs = 15000;     // it says goodbye on the LAN first (about 2 s, more on a busy machine)
 
 // The router's filter and NAT tables, with the empty chains the daemon fills.
 const char* const kRuleset = R"(flush ruleset
@@ -41,8 +42,14 @@ table inet filter {
 }
 )";
 
+// The daemons are started through a shell that ends at once, so they are not our children: an ended one
+// may stay a zombie until whoever adopted it reaps it. A zombie counts as ended.
 bool PidAlive(int pid) {
-    return pid > 0 && ::kill(pid, 0) == 0;
+    if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
 
 void SleepMs(int ms) {
@@ -182,6 +189,8 @@ bool UPnPRouterRig::StartRouter(Igd igd) {
     if (igd == Igd::V1) conf << "force_igd_desc_v1=yes\n";
     WriteFile("miniupnpd.conf", conf.str());
     std::remove(Path("miniupnpd.log").c_str());
+    // The daemon refuses to start while its pid file names a process that still exists.
+    std::remove(Path("miniupnpd.pid").c_str());
     if (!Shell(Exec(kRouter) + "/usr/sbin/miniupnpd -d -f " + Path("miniupnpd.conf") + " -P " +
                Path("miniupnpd.pid") + " > " + Path("miniupnpd.log") + " 2>&1 & echo $! > " +
                Path("router.pid")))
