@@ -19,7 +19,7 @@ router_pid="" stun_pid="" server_pid=""
 missing=()
 for tool in ip python3 upnpc cmake ninja; do [[ -n $(find_tool "$tool") ]] || missing+=("$tool"); done
 [[ -x /usr/sbin/miniupnpd ]] || missing+=(miniupnpd)
-python3 -c 'import nftables' 2>/dev/null || missing+=(python3-nftables)
+/usr/bin/python3 -c "import nftables" 2>/dev/null || missing+=(python3-nftables)
 if ((${#missing[@]})); then
     echo "$BENCH_NAME: missing ${missing[*]} (scripts/install-deps installs them)" >&2
     exit 3
@@ -89,8 +89,8 @@ table inet filter {
     chain postrouting_miniupnpd { }
 }
 NFT
-    ip netns exec "$ROUTER" python3 -c 'import nftables,sys; n=nftables.Nftables(); rc,o,e=n.cmd(open(sys.argv[1]).read()); sys.stderr.write(e); sys.exit(rc)' "$work/router.nft"
-    ip netns exec "$WAN" python3 -u "$STUN" 198.51.100.1 3478 >"$work/stun.log" 2>&1 &
+    ip netns exec "$ROUTER" /usr/bin/python3 -c 'import nftables,sys; n=nftables.Nftables(); rc,o,e=n.cmd(open(sys.argv[1]).read()); sys.stderr.write(e); sys.exit(rc)' "$work/router.nft"
+    ip netns exec "$WAN" /usr/bin/python3 -u "$STUN" 198.51.100.1 3478 >"$work/stun.log" 2>&1 &
     stun_pid=$!
     cat >"$work/miniupnpd.conf" <<CONF
 ext_ifname=r-wan
@@ -178,12 +178,13 @@ run_ours() {  # appends to ours_map, ours_unmap, idle_worker, idle_process
 run_peer() {  # appends to peer_map, peer_unmap (from scratch: discovery included), peer_map_url
     local started done
     started=$(now_ms)
-    ip netns exec "$PC" upnpc -r "$PORT" TCP >"$work/upnpc.log" 2>&1 || true
+    # -i: this router's WAN address lies in a documentation range, which upnpc takes for "not connected".
+    ip netns exec "$PC" upnpc -i -r "$PORT" TCP >"$work/upnpc.log" 2>&1 || true
     wait_for 5000 mapped || { echo "$BENCH_NAME: upnpc mapped nothing" >&2; cat "$work/upnpc.log" >&2; exit 1; }
     done=$(now_ms)
     peer_map+=($((done - started)))
     started=$(now_ms)
-    ip netns exec "$PC" upnpc -d "$PORT" TCP >>"$work/upnpc.log" 2>&1 || true
+    ip netns exec "$PC" upnpc -i -d "$PORT" TCP >>"$work/upnpc.log" 2>&1 || true
     wait_for 5000 unmapped || { echo "$BENCH_NAME: upnpc left its mapping" >&2; exit 1; }
     done=$(now_ms)
     peer_unmap+=($((done - started)))
@@ -222,9 +223,9 @@ done
 echo
 echo "UPnP mapping on the same router, $RUNS alternating runs: median (min-max)"
 summary "ours: Server Start -> mapping in the router, ms" "${ours_map[@]}"
-summary "upnpc -r PORT TCP from scratch -> mapping, ms" "${peer_map[@]}"
+summary "upnpc -i -r PORT TCP from scratch -> mapping, ms" "${peer_map[@]}"
 summary "upnpc -u URL -r PORT TCP (no discovery), ms" "${peer_map_url[@]}"
 summary "ours: SIGTERM -> mapping gone, ms" "${ours_unmap[@]}"
-summary "upnpc -d PORT TCP from scratch -> gone, ms" "${peer_unmap[@]}"
+summary "upnpc -i -d PORT TCP from scratch -> gone, ms" "${peer_unmap[@]}"
 summary "ours: UPnP worker CPU while mapped and idle, %" "${idle_worker[@]}"
 summary "ours: whole server CPU while mapped and idle, %" "${idle_process[@]}"
