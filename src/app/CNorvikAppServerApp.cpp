@@ -12,6 +12,7 @@
 
 #include "Version.h"
 #include "app/AccountFields.h"
+#include "app/AdapterRefresher.h"
 #include "app/CUserManager.h"
 #include "app/ConfigureOptions.h"
 #include "app/HeadlessFrontEnd.h"
@@ -34,6 +35,7 @@
 #include "platform/SuspendWatcher.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserInfo.h"
+#include "reach/CUPnPGateway.h"
 #include "reach/Firewall.h"
 
 namespace {
@@ -244,6 +246,8 @@ ConfigureOptions CNorvikAppServerApp::ReadOptions() const {
     if (line_.xmppCaFile)
         options.xmppCaFile =
             line_.xmppCaFile->isEmpty() ? QString() : QFileInfo(*line_.xmppCaFile).absoluteFilePath();
+    options.internetDiscovery = line_.internetDiscovery;
+    options.autoSignIn = line_.autoSignIn;
     return options;
 }
 
@@ -266,19 +270,18 @@ int CNorvikAppServerApp::HandToRunning(SingleInstance& running, const ConfigureO
 
 namespace {
 
-// Internet discovery as this program has it: the port mapping is not part of it yet, so its state
-// reads "not mapped" and starting it does nothing; the sign-in then follows only a PPP adapter.
-XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, AdapterTable& adapters,
-                                                     TimerFactory& timers) {
+// Internet discovery follows the port mapping: its state, addresses and start come from the controller.
+XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, const CUPnPGateway& upnp,
+                                                     AdapterTable& adapters, TimerFactory& timers) {
     return XmppSignInDependencies{
         timers,
         [&hub](const QString& row) { hub.AddLogLine(row); },
         [&hub](bool online) { hub.SetDiscoveryPane(online); },
-        [] { return 0; },
-        [] { return false; },
-        [] {},
-        [] { return QString(); },
-        [] { return QString(); },
+        [&upnp] { return upnp.State(); },
+        [&upnp] { return upnp.IsRunning(); },
+        [&hub] { hub.StartUPnP(); },
+        [&upnp] { return upnp.WanAddress(); },
+        [&upnp] { return upnp.GatewayAddress(); },
         [&adapters](const std::string& wan) { return adapters.ChooseReportedAdapter(wan); },
         [] { return HasDefaultIpv4Route(); },
         [] { return ComputerName(); },
@@ -312,9 +315,12 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     AdapterTable adapters;
     std::thread firstRefresh([&adapters] { adapters.RefreshAdapterTable(); });
     CDiscoWnd discovery(adapters);
+    AdapterRefresher refresher(adapters);
+    CUPnPGateway upnp(hub, ComputerName());
+    hub.SetReach(&upnp, [&refresher] { refresher.Request(); });
     QtTimerFactory xmppTimers;
-    XmppSignIn xmpp(InternetDiscoveryDependencies(hub, adapters, xmppTimers));
-    hub.SetInternetDiscovery(&xmpp);
+    XmppSignIn xmpp(InternetDiscoveryDependencies(hub, upnp, adapters, xmppTimers));
+    hub.SetXmppSignIn(&xmpp);
 
     SleepInhibitor keepAwake;
     CHttpServerWnd http(hub.Current(), hub, &keepAwake, TickCount, HttpOptions(settings));
@@ -344,7 +350,9 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
         hub.Open(!line_.startHidden);
     QCoreApplication::exec();
     xmpp.StopXmppWorker();
-    hub.SetInternetDiscovery(nullptr);
+    hub.SetXmppSignIn(nullptr);
+    upnp.StopUPnPGateway();
+    hub.SetReach(nullptr, {});
     hub.SetServices(nullptr, nullptr);
     firstRefresh.join();
     return kExitOk;

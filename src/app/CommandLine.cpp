@@ -94,6 +94,20 @@ const Option kOptions[] = {
          line.xmppCaFile = value;
          return QString();
      }},
+    {"--internet-discovery", nullptr, "on|off", "offer internet discovery (off as delivered)",
+     [](CommandLine& line, const QString& value) {
+         line.internetDiscovery = ParseOnOff(value);
+         return line.internetDiscovery
+                    ? QString()
+                    : QStringLiteral("--internet-discovery needs \"on\" or \"off\", not \"%1\"").arg(value);
+     }},
+    {"--auto-signin", nullptr, "on|off", "with internet discovery: sign in and map the port on the router",
+     [](CommandLine& line, const QString& value) {
+         line.autoSignIn = ParseOnOff(value);
+         return line.autoSignIn
+                    ? QString()
+                    : QStringLiteral("--auto-signin needs \"on\" or \"off\", not \"%1\"").arg(value);
+     }},
     {"--help", "-h", nullptr, "show this text",
      [](CommandLine& line, const QString&) {
          line.help = true;
@@ -150,8 +164,14 @@ const InstallerSwitch* FindSwitch(const QString& argument) {
     return nullptr;
 }
 
+constexpr int kSyntaxColumn = 22;
+
+// A syntax too wide for its column puts its help on the next line, at the column.
 QString UsageLine(const QString& syntax, const char* help) {
-    return QStringLiteral("  %1%2\n").arg(syntax, -22).arg(QLatin1String(help));
+    if (syntax.size() >= kSyntaxColumn)
+        return QStringLiteral("  %1\n  %2%3\n")
+            .arg(syntax, QString(kSyntaxColumn, QLatin1Char(' ')), QLatin1String(help));
+    return QStringLiteral("  %1%2\n").arg(syntax, -kSyntaxColumn).arg(QLatin1String(help));
 }
 
 }  // namespace

@@ -27,11 +27,13 @@ struct CommandLine {
     bool xmppPasswordFromStdin = false;
     std::optional<QString> xmppHost;
     std::optional<QString> xmppCaFile;
+    std::optional<bool> internetDiscovery;
+    std::optional<bool> autoSignIn;
 
     // True when an option changes the stored configuration.
     bool Configures() const {
         return user || passwordFromStdin || folder || port || autostart || xmppJid || xmppPasswordFromStdin ||
-               xmppHost || xmppCaFile;
+               xmppHost || xmppCaFile || internetDiscovery || autoSignIn;
     }
 };
 

@@ -20,6 +20,8 @@ const QString kXmppJid = QStringLiteral("xmppJid");
 const QString kXmppPassword = QStringLiteral("xmppPassword");
 const QString kXmppHost = QStringLiteral("xmppHost");
 const QString kXmppCaFile = QStringLiteral("xmppCaFile");
+const QString kInternetDiscovery = QStringLiteral("internetDiscovery");
+const QString kAutoSignIn = QStringLiteral("autoSignIn");
 const QString kStatus = QStringLiteral("status");
 const QString kLines = QStringLiteral("lines");
 const QString kRestart = QStringLiteral("restart");
@@ -67,6 +69,8 @@ QByteArray ConfigureOptions::Encode() const {
     if (xmppPassword) object[kXmppPassword] = *xmppPassword;
     if (xmppHost) object[kXmppHost] = *xmppHost;
     if (xmppCaFile) object[kXmppCaFile] = *xmppCaFile;
+    if (internetDiscovery) object[kInternetDiscovery] = *internetDiscovery;
+    if (autoSignIn) object[kAutoSignIn] = *autoSignIn;
     return LineOf(object);
 }
 
@@ -88,6 +92,12 @@ std::optional<ConfigureOptions> ConfigureOptions::Decode(const QByteArray& line)
     if (object->contains(kAutostart)) {
         if (!(*object)[kAutostart].isBool()) return std::nullopt;
         options.autostart = (*object)[kAutostart].toBool();
+    }
+    for (const auto& [key, into] : {std::pair{kInternetDiscovery, &options.internetDiscovery},
+                                    std::pair{kAutoSignIn, &options.autoSignIn}}) {
+        if (!object->contains(key)) continue;
+        if (!(*object)[key].isBool()) return std::nullopt;
+        *into = (*object)[key].toBool();
     }
     return options;
 }
@@ -122,6 +132,19 @@ ConfigureAnswer ApplyConfigureOptions(ServerHub& hub, const ServerSettings& sett
     if (options.xmppJid || options.xmppPassword || options.xmppHost || options.xmppCaFile) {
         if (!hub.StoreXmppOptions(options.xmppJid, options.xmppPassword, options.xmppHost,
                                   options.xmppCaFile)) {
+            answer.status = kRefused;
+            answer.lines << NotStoredText(settings);
+            return answer;
+        }
+    }
+    if (options.internetDiscovery || options.autoSignIn) {
+        const bool before = hub.UPnPWanted();
+        const bool stored =
+            (!options.internetDiscovery || hub.SetInternetDiscovery(*options.internetDiscovery)) &&
+            (!options.autoSignIn || hub.SetXmppAutoSignIn(*options.autoSignIn));
+        // The port mapping follows at the restart of the server.
+        answer.restart = answer.restart || hub.UPnPWanted() != before;
+        if (!stored) {
             answer.status = kRefused;
             answer.lines << NotStoredText(settings);
             return answer;

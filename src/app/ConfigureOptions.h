@@ -21,6 +21,8 @@ struct ConfigureOptions {
     std::optional<QString> xmppPassword;
     std::optional<QString> xmppHost;
     std::optional<QString> xmppCaFile;  // absolute already
+    std::optional<bool> internetDiscovery;
+    std::optional<bool> autoSignIn;
 
     // One line of JSON, for the instance socket.
     QByteArray Encode() const;

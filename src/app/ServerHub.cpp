@@ -20,6 +20,7 @@
 #include "discovery/IDiscoveryResponder.h"
 #include "http/IHttpServer.h"
 #include "platform/UserInfo.h"
+#include "reach/IUPnPGateway.h"
 
 namespace {
 
@@ -44,6 +45,26 @@ void ServerHub::SetServices(IHttpServer* http, IDiscoveryResponder* discovery) {
     deps_.discovery = discovery;
 }
 
+void ServerHub::SetReach(IUPnPGateway* upnp, std::function<void()> refreshAdapters) {
+    upnp_ = upnp;
+    refreshAdapters_ = std::move(refreshAdapters);
+}
+
+bool ServerHub::SetInternetDiscovery(bool on) {
+    internetDiscovery_ = on;
+    if (on) autoSignIn_ = deps_.settings.XmppAutoSignIn();
+    const bool stored = deps_.settings.SetInternetDiscovery(on);
+    LoadXmppAccount();
+    return stored;
+}
+
+bool ServerHub::SetXmppAutoSignIn(bool on) {
+    autoSignIn_ = on;
+    const bool stored = deps_.settings.SetXmppAutoSignIn(on);
+    LoadXmppAccount();
+    return stored;
+}
+
 void ServerHub::RefreshCurrentFromTable() {
     if (auto first = deps_.users.FirstUser()) deps_.current.Set(*first);
 }
@@ -65,6 +86,9 @@ void ServerHub::LoadConfiguration(const QString& sharedFolder) {
         deps_.settings.SetHttpPort(httpPort_);
     }
     autoStartShown_ = IsAutoStartEnabled(deps_.autoStart);
+    // As delivered internet discovery is off and nothing of it is read.
+    internetDiscovery_ = deps_.settings.InternetDiscovery();
+    autoSignIn_ = internetDiscovery_ && deps_.settings.XmppAutoSignIn();
     LoadXmppAccount();
 }
 
@@ -95,10 +119,11 @@ void ServerHub::SetDiscoveryPane(bool online) {
 }
 
 bool ServerHub::InternetDiscoveryOffered() const {
-    return deps_.settings.InternetDiscovery();
+    return internetDiscovery_;
 }
 
 void ServerHub::AcceptXmppAccount(const QString& jid, const QString& password, bool autoSignIn) {
+    autoSignIn_ = autoSignIn;
     if (deps_.xmpp) deps_.xmpp->AcceptAccount(jid, password, autoSignIn);
 }
 
@@ -123,11 +148,23 @@ void ServerHub::StartServerCommand() {
         deps_.frontEnd.SetServerOnline(true);
     }
     if (IsListening() && deps_.discovery) deps_.discovery->DiscoServerWnd(deps_.computerName, httpPort_);
+    // Whether or not the HTTP server started.
+    if (UPnPWanted() && !exiting_ && upnp_ && !upnp_->IsRunning()) upnp_->StartUPnPGateway(httpPort_);
     if (deps_.xmpp) deps_.xmpp->AfterServerStart(exiting_);
+}
+
+void ServerHub::StopUPnP() {
+    if (upnp_) upnp_->StopUPnPGateway();
+}
+
+void ServerHub::StartUPnP() {
+    if (!internetDiscovery_) return;
+    if (!exiting_ && upnp_ && !upnp_->IsRunning()) upnp_->StartUPnPGateway(httpPort_);
 }
 
 void ServerHub::StopServerCommand() {
     if (deps_.xmpp) deps_.xmpp->OnServerStop();
+    StopUPnP();
     if (deps_.discovery) deps_.discovery->DiscoStop();
     if (deps_.http) deps_.http->StopServer();
     deps_.frontEnd.SetServerOnline(false);
@@ -216,6 +253,8 @@ void ServerHub::ExitCommand(bool confirm) {
     if (confirm && deps_.http && deps_.http->HasActiveClients() && !deps_.frontEnd.ConfirmExit()) return;
     exiting_ = true;
     if (deps_.xmpp) deps_.xmpp->OnServerStop();
+    if (upnp_) upnp_->BeginShutdown();
+    StopUPnP();
     if (deps_.discovery) deps_.discovery->DiscoStop();
     if (IsListening()) {
         deps_.http->StopServer();
@@ -235,12 +274,39 @@ void ServerHub::OnSuspend() {
 
 void ServerHub::OnResume() {
     if (DebugOn(kDebugEvents)) DebugPrint("OnPowerBroadcast: Resume Suspend.\n");
+    StopUPnP();
     PostMainAction(MAIN_ACTION_START_SERVER, 0, 5000);
 }
 
 void ServerHub::PostMainAction(int code, int kind, uint32_t param) {
     QMetaObject::invokeMethod(
         this, [this, code, kind, param] { OnMainAction(code, kind, param); }, Qt::QueuedConnection);
+}
+
+void ServerHub::PostUPnPNotify(UPnPNotifyCode code, uint32_t param) {
+    QMetaObject::invokeMethod(
+        this, [this, code, param] { OnUPnPNotify(code, param); }, Qt::QueuedConnection);
+}
+
+void ServerHub::OnUPnPNotify(UPnPNotifyCode code, uint32_t param) {
+    switch (code) {
+        case UPNP_MAPPING_FAILED:
+        case UPNP_GATEWAY_LOST:
+            if (refreshAdapters_) refreshAdapters_();
+            break;
+        case UPNP_MAPPING_SUCCEEDED:
+            AddLogLine(LoadString(IDS_MAPPING_SUCCESS));
+            if (refreshAdapters_) refreshAdapters_();
+            break;
+        case UPNP_EXTERNAL_IP:
+            AddLogLine(LoadString(IDS_EXTERNAL_IP).replace(QLatin1String("%s"), DottedAddress(param)));
+            break;
+        case UPNP_SERVICES_MISSING:
+            AddLogLine(LoadString(IDS_SSDP_MISSING));
+            break;
+    }
+    // Internet discovery follows the mapping: it signs in again where the phone must learn a new address.
+    if (deps_.xmpp) deps_.xmpp->OnUPnPNotify(code, param);
 }
 
 void ServerHub::OnMainAction(int code, int kind, uint32_t param) {

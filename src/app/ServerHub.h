@@ -3,18 +3,21 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "app/StringTable.h"
 #include "common/CurrentUser.h"
 #include "common/HubEvents.h"
 #include "http/HttpServerEvents.h"
+#include "reach/UPnPNotify.h"
 
 class AutoStartEntry;
 class CUserManager;
 class HubFrontEnd;
 class IDiscoveryResponder;
 class IHttpServer;
+class IUPnPGateway;
 class ServerSettings;
 class TimerFactory;
 class XmppSignIn;
@@ -54,7 +57,7 @@ struct HubDependencies {
 // The logic of the main window, without the window: starts and stops the services, applies the
 // configuration, and turns the workers' reports into log rows. Lives on the main thread; other
 // threads reach it only through PostMainAction.
-class ServerHub : public QObject, public HttpServerEvents {
+class ServerHub : public QObject, public HttpServerEvents, public IUPnPNotifyTarget {
     Q_OBJECT
 public:
     explicit ServerHub(HubDependencies deps, QObject* parent = nullptr);
@@ -92,12 +95,27 @@ public:
     bool StoreXmppOptions(const std::optional<QString>& jid, const std::optional<QString>& password,
                           const std::optional<QString>& host, const std::optional<QString>& caFile);
     // Attaches internet discovery once it exists (none: detached).
-    void SetInternetDiscovery(XmppSignIn* xmpp) { deps_.xmpp = xmpp; }
+    void SetXmppSignIn(XmppSignIn* xmpp) { deps_.xmpp = xmpp; }
     // Status-bar pane 106: internet discovery online or offline.
     void SetDiscoveryPane(bool online);
 
     // The services the hub drives, attached once they exist.
     void SetServices(IHttpServer* http, IDiscoveryResponder* discovery);
+    // The UPnP controller and the adapter table's refresh, attached once they exist.
+    void SetReach(IUPnPGateway* upnp, std::function<void()> refreshAdapters);
+
+    // Internet discovery is offered only when the setting is on; with it, the stored automatic
+    // sign-in decides whether the UPnP controller starts with the server.
+    bool InternetDiscoveryEnabled() const { return internetDiscovery_; }
+    bool UPnPWanted() const { return internetDiscovery_ && autoSignIn_; }
+    bool SetInternetDiscovery(bool on);
+    bool SetXmppAutoSignIn(bool on);
+    // Starts the UPnP controller for the HTTP port unless it runs, internet discovery is off or the
+    // program is exiting.
+    void StartUPnP();
+
+    // IUPnPNotifyTarget (any thread): queued for the hub's thread.
+    void PostUPnPNotify(UPnPNotifyCode code, uint32_t param) override;
 
     // Thread-safe: queues a main action for the hub's thread.
     void PostMainAction(int code, int kind = 0, uint32_t param = 0);
@@ -128,6 +146,8 @@ signals:
 
 private:
     void OnMainAction(int code, int kind, uint32_t param);
+    void OnUPnPNotify(UPnPNotifyCode code, uint32_t param);
+    void StopUPnP();
     void AddEventRow(int kind, uint32_t param);
     bool IsListening() const;
     void RefreshCurrentFromTable();
@@ -140,4 +160,8 @@ private:
     bool autoStartShown_ = false;
     bool storePending_ = false;  // the last Apply could not write the settings
     bool exiting_ = false;
+    bool internetDiscovery_ = false;  // "INTERNET_DISCOVERY", read at start
+    bool autoSignIn_ = false;         // "XMPP_AUTO_SIGNIN", read at start only with internet discovery
+    IUPnPGateway* upnp_ = nullptr;
+    std::function<void()> refreshAdapters_;  // rebuilds the adapter table without blocking the hub
 };

@@ -12,6 +12,7 @@ class ProfileStore;
 //   "Config"      "HOME_DIR" (text: the shared folder), "HTTP_PORT" (integer, 0 = not chosen yet),
 //                 "THUMBNAIL_CACHE" (integer, 1 = keep made pictures, the default), "THUMBNAIL_CACHE_MIB"
 //                 (integer: the most the kept pictures take, 256 by default)
+//                 "INTERNET_DISCOVERY", "XMPP_AUTO_SIGNIN" (integers, 0 = off)
 //   "FTP_User"    "Count" (integer), "User1" ... "User<Count>" (text: account names; empty = empty slot)
 //   <user name>   "PASS" (enciphered password), "HOME_DIR" (text), "DISABLED", "DOWNLOAD", "UPLOAD",
 //                 "RENAME", "DELETE", "CREATE" (integers)
@@ -35,8 +36,10 @@ public:
     int ThumbnailCacheMib() const;
     bool SetThumbnailCacheMib(int mib);
 
+    // Internet discovery is offered only when this is on; off as delivered.
     bool InternetDiscovery() const;
     bool SetInternetDiscovery(bool on);
+    // Sign in to the internet discovery account, and map the HTTP port on the router, at start.
     bool XmppAutoSignIn() const;
     bool SetXmppAutoSignIn(bool on);
 

@@ -53,6 +53,13 @@ TEST(CommandLine, Options) {
     EXPECT_TRUE(parsed.line.Configures());
     EXPECT_FALSE(ParseCommandLine({"--headless"}).line.Configures());
     EXPECT_EQ(*ParseCommandLine({"--user", "abcdefghijklmnop"}).line.user, "abcdefghijklmnop");  // 16 fit
+
+    // The internet discovery switches alone are a configuration too.
+    const ParsedCommandLine internet = ParseCommandLine({"--internet-discovery=On", "--auto-signin", "off"});
+    ASSERT_TRUE(internet.error.isEmpty()) << qPrintable(internet.error);
+    EXPECT_EQ(internet.line.internetDiscovery, true);
+    EXPECT_EQ(internet.line.autoSignIn, false);
+    EXPECT_TRUE(internet.line.Configures());
 }
 
 // A port this process may not listen on is refused with the reason, instead of the server quietly
@@ -86,6 +93,8 @@ TEST(CommandLine, BadValuesAreRefusedWithTheirReason) {
         {{"--port", "12x"}, "12x"},
         {{"--port"}, "needs a value"},
         {{"--autostart", "yes"}, "yes"},
+        {{"--internet-discovery", "1"}, "--internet-discovery needs \"on\" or \"off\""},
+        {{"--auto-signin"}, "needs a value"},
         {{"--bogus"}, "unknown argument"},
         {{"--user"}, "--user"},
         // One more than the window's field holds: cut there, the account could never log in.
@@ -123,6 +132,9 @@ TEST(CommandLine, UsageTextIsUnchanged) {
         "  --xmpp-password-stdin read the internet-discovery password from standard input\n"
         "  --xmpp-host HOST      connect to this XMPP server, HOST or HOST:PORT (empty: the domain)\n"
         "  --xmpp-ca-file PATH   also trust the certificate authorities in this file\n"
+        "  --internet-discovery on|off\n"
+        "                        offer internet discovery (off as delivered)\n"
+        "  --auto-signin on|off  with internet discovery: sign in and map the port on the router\n"
         "  --help                show this text\n"
         "  --version             show the version\n"
         "  /start                start with the window hidden\n"
@@ -139,15 +151,15 @@ TEST(CommandLine, EveryOptionOfTheUsageTextIsAccepted) {
         {"on|off", "on"}, {"JID", "u@example.test"}, {"HOST", "xmpp.example.test:5222"}};
     int listed = 0;
     for (const QString& row : UsageText().split('\n')) {
-        if (!row.startsWith("  ")) continue;
-        const QStringList syntax = row.mid(2, 22).split(' ', Qt::SkipEmptyParts);
+        if (!row.startsWith("  ") || row.startsWith("   ")) continue;  // not a help text on its own row
+        const QStringList syntax = row.mid(2).section("  ", 0, 0).split(' ', Qt::SkipEmptyParts);
         QStringList arguments{syntax[0]};
         if (syntax.size() > 1) arguments << sampleValues.value(syntax[1], "?");
         const ParsedCommandLine parsed = ParseCommandLine(arguments);
         EXPECT_TRUE(parsed.error.isEmpty()) << qPrintable(row) << ": " << qPrintable(parsed.error);
         ++listed;
     }
-    EXPECT_EQ(listed, 14);
+    EXPECT_EQ(listed, 16);
 }
 
 TEST(CommandLine, OptionsWithoutValueRefuseOne) {

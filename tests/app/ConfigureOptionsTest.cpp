@@ -16,6 +16,8 @@ TEST(ConfigureOptions, TravelAsOneLineAndArriveUnchanged) {
     options.xmppPassword = QStringLiteral("x\ny");
     options.xmppHost = "127.0.0.1:5222";
     options.xmppCaFile = "/etc/ca.pem";
+    options.internetDiscovery = true;
+    options.autoSignIn = false;
     const QByteArray line = options.Encode();
     EXPECT_FALSE(line.contains('\n'));
     const std::optional<ConfigureOptions> decoded = ConfigureOptions::Decode(line);
@@ -29,15 +31,19 @@ TEST(ConfigureOptions, TravelAsOneLineAndArriveUnchanged) {
     EXPECT_EQ(decoded->xmppPassword, options.xmppPassword);
     EXPECT_EQ(decoded->xmppHost, options.xmppHost);
     EXPECT_EQ(decoded->xmppCaFile, options.xmppCaFile);
+    EXPECT_EQ(decoded->internetDiscovery, options.internetDiscovery);
+    EXPECT_EQ(decoded->autoSignIn, options.autoSignIn);
 
     const std::optional<ConfigureOptions> none = ConfigureOptions::Decode(ConfigureOptions().Encode());
     ASSERT_TRUE(none);
-    EXPECT_FALSE(none->user || none->password || none->folder || none->port || none->autostart);
+    EXPECT_FALSE(none->user || none->password || none->folder || none->port || none->autostart ||
+                 none->internetDiscovery || none->autoSignIn);
 }
 
 TEST(ConfigureOptions, WhatIsNotTheirFormIsRefused) {
     for (const char* line : {"", "[]", "{", "{\"user\":1}", "{\"port\":0}", "{\"port\":70000}",
-                             "{\"port\":\"80\"}", "{\"autostart\":\"on\"}", "{\"xmppPassword\":5}"})
+                             "{\"port\":\"80\"}", "{\"autostart\":\"on\"}", "{\"internetDiscovery\":1}",
+                             "{\"autoSignIn\":\"on\"}", "{\"xmppPassword\":5}"})
         EXPECT_FALSE(ConfigureOptions::Decode(line)) << line;
 }
 

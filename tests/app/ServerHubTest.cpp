@@ -10,9 +10,11 @@
 
 #include "FakeDiscovery.h"
 #include "FakeHttpServer.h"
+#include "FakeUPnPGateway.h"
 #include "ManualTimerFactory.h"
 #include "Waiting.h"
 #include "app/CUserManager.h"
+#include "app/ConfigureOptions.h"
 #include "app/HubFrontEnd.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
@@ -335,6 +337,117 @@ TEST_F(ServerHubTest, ApplyThatCannotBeWrittenStaysInEffectAndTheNextApplyStores
     ProfileStore reread(Folder("locked/settings.conf"));
     EXPECT_EQ(reread.GetString("FTP_User", "User1"), "alice");
     EXPECT_EQ(reread.GetString("Config", "HOME_DIR"), Folder("share"));
+}
+
+}  // namespace
+
+namespace {
+
+// The hub with a UPnP controller attached.
+class ServerHubUPnPTest : public ServerHubTest {
+protected:
+    void SetUp() override {
+        hub_.SetReach(&upnp_, [this] { ++refreshes_; });
+    }
+
+    // Stores the two switches, loads the configuration as a start does and sets an account.
+    void Configure(bool internetDiscovery, bool autoSignIn) {
+        settings_.SetInternetDiscovery(internetDiscovery);
+        settings_.SetXmppAutoSignIn(autoSignIn);
+        hub_.LoadConfiguration(Folder("share"));
+        ASSERT_EQ(ApplyAccount("alice", "pw", Folder("share")).status, ApplyStatus::Applied);
+    }
+
+    FakeUPnPGateway upnp_;
+    int refreshes_ = 0;
+};
+
+TEST_F(ServerHubUPnPTest, ControllerStartsWithTheServerOnlyWhenBothSwitchesAreOn) {
+    const struct {
+        bool internetDiscovery, autoSignIn, started;
+    } cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        upnp_ = FakeUPnPGateway();
+        Configure(c.internetDiscovery, c.autoSignIn);
+        hub_.StartServerCommand();
+        EXPECT_EQ(upnp_.starts, c.started ? 1 : 0) << c.internetDiscovery << c.autoSignIn;
+        EXPECT_EQ(hub_.InternetDiscoveryEnabled(), c.internetDiscovery);
+        hub_.StopServerCommand();
+        EXPECT_EQ(upnp_.stops, 1);
+    }
+}
+
+TEST_F(ServerHubUPnPTest, ControllerStartsEvenWhenTheHttpServerDoesNotAndOnlyOnce) {
+    Configure(true, true);
+    http_.refuseStart = true;
+    hub_.StartServerCommand();
+    EXPECT_FALSE(http_.listening);
+    EXPECT_EQ(upnp_.starts, 1);
+    EXPECT_EQ(upnp_.startedPort, settings_.HttpPort());
+    hub_.StartServerCommand();
+    EXPECT_EQ(upnp_.starts, 1);
+}
+
+TEST_F(ServerHubUPnPTest, ExitStopsTheControllerForGoodAndResumeRestartsIt) {
+    Configure(true, true);
+    hub_.StartServerCommand();
+    hub_.OnResume();
+    EXPECT_EQ(upnp_.stops, 1);
+    ProcessEvents();
+    timers_.Advance(3000);
+    EXPECT_EQ(upnp_.starts, 2);
+
+    hub_.ExitCommand(false);
+    EXPECT_EQ(upnp_.stops, 2);
+    EXPECT_TRUE(upnp_.shuttingDown);
+    EXPECT_FALSE(upnp_.running);
+}
+
+TEST_F(ServerHubUPnPTest, ControllerReportsBecomeLogRowsAndRefreshTheAdapters) {
+    const uint32_t external = qToBigEndian(uint32_t(0xCB007107));  // 203.0.113.7
+    hub_.PostUPnPNotify(UPNP_MAPPING_SUCCEEDED, 0);
+    hub_.PostUPnPNotify(UPNP_EXTERNAL_IP, external);
+    hub_.PostUPnPNotify(UPNP_EXTERNAL_IP, 0);
+    hub_.PostUPnPNotify(UPNP_SERVICES_MISSING, 0);
+    hub_.PostUPnPNotify(UPNP_GATEWAY_LOST, 0);
+    hub_.PostUPnPNotify(UPNP_MAPPING_FAILED, 0);
+    EXPECT_TRUE(frontEnd_.rows.isEmpty());  // queued for the hub's thread
+    ProcessEvents();
+    EXPECT_EQ(frontEnd_.rows,
+              (QStringList{"External port mapping success", "External ip : 203.0.113.7",
+                           "External ip : 0.0.0.0", "SSDP Discovery service are not running."}));
+    EXPECT_EQ(refreshes_, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerHubUPnPTest, OptionsStoreTheSwitchesAndRestartTheServerWhenTheMappingIsAffected) {
+    hub_.LoadConfiguration(Folder("share"));
+    EXPECT_FALSE(hub_.InternetDiscoveryEnabled());  // off as delivered
+    EXPECT_FALSE(settings_.XmppAutoSignIn());
+
+    ConfigureOptions options;
+    options.internetDiscovery = true;
+    ConfigureAnswer answer = ApplyConfigureOptions(hub_, settings_, options);
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_FALSE(answer.restart);  // no automatic sign-in yet: nothing to map
+    EXPECT_TRUE(settings_.InternetDiscovery());
+
+    options = ConfigureOptions();
+    options.autoSignIn = true;
+    answer = ApplyConfigureOptions(hub_, settings_, options);
+    EXPECT_TRUE(answer.restart);
+    EXPECT_TRUE(settings_.XmppAutoSignIn());
+    EXPECT_TRUE(hub_.UPnPWanted());
+
+    options.internetDiscovery = false;
+    options.autoSignIn.reset();
+    answer = ApplyConfigureOptions(hub_, settings_, options);
+    EXPECT_TRUE(answer.restart);
+    EXPECT_FALSE(hub_.UPnPWanted());
+    EXPECT_TRUE(settings_.XmppAutoSignIn());  // kept for when internet discovery is on again
 }
 
 }  // namespace

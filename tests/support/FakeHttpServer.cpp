@@ -3,6 +3,7 @@
 bool FakeHttpServer::StartServer(uint16_t& port, const QString& folder) {
     requestedPort = port;
     servedFolder = folder;
+    if (refuseStart) return false;
     if (movesTo) port = movesTo;
     listening = true;
     ++starts;

@@ -20,5 +20,6 @@ struct FakeHttpServer : IHttpServer {
     QString servedFolder;
     bool listening = false;
     bool activeClients = false;
+    bool refuseStart = false;  // the server cannot listen
     int starts = 0, stops = 0;
 };

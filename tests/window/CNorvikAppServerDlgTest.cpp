@@ -320,6 +320,12 @@ TEST_F(MainWindow, MenusAndTheUnavailableInternetDiscovery) {
     }
 }
 
+TEST_F(MainWindow, InternetDiscoverySettingEnablesItsMenu) {
+    ASSERT_TRUE(settings_.SetInternetDiscovery(true));
+    OpenWindow();
+    EXPECT_TRUE(Find<QAction>("actionInternetDiscovery")->isEnabled());
+}
+
 TEST_F(MainWindow, HelpTellsWhenTheReaderOrTheManualIsMissing) {
     OpenWindow();
     messages_.clear();

@@ -1,0 +1,196 @@
+#include "reach/CUPnPGateway.h"
+
+#include <glib.h>
+#include <pthread.h>
+
+#include <chrono>
+
+#include "common/DebugLog.h"
+#include "common/Ipv4Text.h"
+#include "reach/FindNoCase.h"
+#include "reach/GupnpDeviceFinder.h"
+#include "reach/LocalRoute.h"
+
+CUPnPGateway::CUPnPGateway(IUPnPNotifyTarget& target, QString computerName, TickSource ticks)
+    : target_(target), computerName_(std::move(computerName)), ticks_(std::move(ticks)) {
+    makeFinder_ = [this]() -> std::unique_ptr<IUPnPDeviceFinder> {
+        return GupnpDeviceFinder::Create(&actionsGo_);
+    };
+    available_ = [] { return !GupnpDeviceFinder::MulticastInterfaces().empty(); };
+    localRoute_ = LocalAddressToward;
+    InitFoldTable();
+}
+
+CUPnPGateway::~CUPnPGateway() {
+    StopUPnPGateway();
+}
+
+void CUPnPGateway::SetControlPoint(UPnPFinder::FinderMaker makeFinder, Availability available,
+                                   UPnPFinder::LocalRoute localRoute) {
+    makeFinder_ = std::move(makeFinder);
+    available_ = std::move(available);
+    localRoute_ = std::move(localRoute);
+}
+
+bool CUPnPGateway::StartUPnPGateway(uint16_t httpPort) {
+    if (shuttingDown_) return false;
+    std::lock_guard<std::mutex> hold(controlLock_);
+    if (running_) return true;
+    if (worker_.joinable()) worker_.join();
+    httpPort_ = httpPort;
+    actionsGo_ = true;
+    running_ = true;
+    {
+        std::lock_guard<std::mutex> ended(endLock_);
+        workerEnded_ = false;
+    }
+    worker_ = std::thread([this] { UPnPGatewayThread(); });
+    return true;
+}
+
+void CUPnPGateway::StopUPnPGateway() {
+    std::lock_guard<std::mutex> hold(controlLock_);
+    if (!running_.exchange(false)) {
+        if (worker_.joinable()) worker_.join();
+        return;
+    }
+    if (GMainContext* context = context_.load()) g_main_context_wakeup(context);
+    std::unique_lock<std::mutex> ended(endLock_);
+    if (!endSignal_.wait_for(ended, std::chrono::milliseconds(kStopWaitMs),
+                             [this] { return workerEnded_; })) {
+        // Ending a thread in the middle of a router action would leave the library's state broken:
+        // cut its waits for the router short, wake it and wait for it.
+        if (DebugOn(kDebugErrors))
+            DebugPrint("UPnPGateway: the worker did not end within %d ms, waiting\n", kStopWaitMs);
+        actionsGo_ = false;
+        if (GMainContext* context = context_.load()) g_main_context_wakeup(context);
+    }
+    ended.unlock();
+    worker_.join();
+}
+
+QString CUPnPGateway::WanAddress() const {
+    std::lock_guard<std::mutex> hold(textLock_);
+    return finder_ ? finder_->WanAddress() : QString();
+}
+
+QString CUPnPGateway::GatewayAddress() const {
+    std::lock_guard<std::mutex> hold(textLock_);
+    return finder_ ? finder_->GatewayAddress() : QString();
+}
+
+void CUPnPGateway::UPnPGatewayThread() {
+    pthread_setname_np(pthread_self(), kThreadName);
+    // Every GUPnP object of the worker belongs to this context, which only this thread iterates.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    context_ = context;
+    {
+        std::lock_guard<std::mutex> hold(textLock_);
+        finder_ =
+            std::make_unique<UPnPFinder>(*this, makeFinder_, localRoute_, computerName_, httpPort_, ticks_);
+    }
+    SetupPortMapping();
+    GSource* duty = g_timeout_source_new(kDutyMs);
+    g_source_set_callback(
+        duty,
+        [](gpointer self) -> gboolean {
+            static_cast<CUPnPGateway*>(self)->Duty();
+            return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
+    g_source_attach(duty, context);
+    while (running_) g_main_context_iteration(context, TRUE);
+    g_source_destroy(duty);
+    g_source_unref(duty);
+
+    PostRun();
+    {
+        std::lock_guard<std::mutex> hold(textLock_);
+        finder_.reset();
+    }
+    // Let GUPnP finish what the released objects left on the context (unsubscriptions, closed sockets).
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    context_ = nullptr;
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    WorkerEnded();
+}
+
+void CUPnPGateway::WorkerEnded() {
+    std::lock_guard<std::mutex> ended(endLock_);
+    workerEnded_ = true;
+    endSignal_.notify_all();
+}
+
+void CUPnPGateway::Duty() {
+    // Router actions wait on this same context; what arrives meanwhile waits for the next duty.
+    if (busy_ || !running_) return;
+    busy_ = true;
+    finder_->DispatchEvents();
+    if (!finder_->IsAsyncFindRunning()) {
+        const uint32_t now = ticks_();
+        if (state_ != 2) {
+            if (TicksSince(lastAttempt_, now) > kRetryMs) SetupPortMapping();
+        } else if (TicksSince(lastAttempt_, now) > kRetryMs) {
+            finder_->GetWanStatus();
+            lastAttempt_ = ticks_();
+        }
+    }
+    busy_ = false;
+}
+
+void CUPnPGateway::SetupPortMapping() {
+    lastAttempt_ = ticks_();
+    state_ = 0;
+    // Linux has no device host service to start: what the control point needs is an interface to
+    // search on and a UPnP context there.
+    if (!available_ || !available_() || !finder_->InitFinder()) {
+        if (DebugOn(kDebugTraces))
+            DebugPrint(
+                "UPnP Device Host and SSDP Discovery services are not running, skipping UPnP setup.\n");
+        // The state first, so that it reads 1 when the report arrives.
+        state_ = 1;
+        PostNotify(UPNP_SERVICES_MISSING, 0);
+        return;
+    }
+    if (DebugOn(kDebugTraces)) DebugPrint("Trying to setup port mapping using Control Point UPnP...\n");
+    finder_->StartSetupSearch();
+}
+
+void CUPnPGateway::PostRun() {
+    busy_ = true;
+    if (finder_) finder_->PostRun();
+    externalAddress_ = 0;
+    state_ = 0;
+    lastAttempt_ = 0;
+    busy_ = false;
+    if (DebugOn(kDebugTraces)) DebugPrint("UPnPGateway:PostRun - leave\n");
+}
+
+void CUPnPGateway::PostNotify(UPnPNotifyCode code, uint32_t param) {
+    target_.PostUPnPNotify(code, param);
+}
+
+void CUPnPGateway::MappingSucceeded() {
+    if (DebugOn(kDebugTraces)) DebugPrint("UPnP port mapping succeeded.\n");
+    state_ = 2;
+    lastAttempt_ = ticks_();
+    PostNotify(UPNP_MAPPING_SUCCEEDED, 0);
+}
+
+void CUPnPGateway::MappingFailed() {
+    if (DebugOn(kDebugTraces)) DebugPrint("UPnP port mapping failed.\n");
+    state_ = 1;
+    lastAttempt_ = ticks_();
+    PostNotify(UPNP_MAPPING_FAILED, 0);
+}
+
+void CUPnPGateway::ReportExternalIP(uint32_t address) {
+    if (address == externalAddress_) return;
+    if (DebugOn(kDebugTraces))
+        DebugPrint("UPnP gateway device reports external IP address: %s\n", Ipv4Text(address).c_str());
+    externalAddress_ = address;
+    PostNotify(UPNP_EXTERNAL_IP, address);
+}

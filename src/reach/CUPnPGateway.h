@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/Ticks.h"
+#include "reach/IUPnPFinderOwner.h"
+#include "reach/IUPnPGateway.h"
+#include "reach/UPnPFinder.h"
+#include "reach/UPnPNotify.h"
+
+typedef struct _GMainContext GMainContext;
+
+// The UPnP controller: a worker thread that finds the home router, maps the HTTP port (TCP) on it,
+// retries every 90 s until a mapping exists, then checks the WAN connection every 90 s, and removes
+// its mappings when stopped. Started and stopped by the hub; reports through IUPnPNotifyTarget.
+class CUPnPGateway : public IUPnPGateway, public IUPnPFinderOwner {
+public:
+    static constexpr uint32_t kRetryMs = 90000;
+    static constexpr int kStopWaitMs = 5000;
+    static constexpr unsigned kDutyMs = 100;
+    static constexpr const char* kThreadName = "vp-upnp";  // as ps and /proc show the worker
+
+    // Whether a control point can run at all; by default: an IPv4 interface that can multicast.
+    using Availability = std::function<bool()>;
+
+    CUPnPGateway(IUPnPNotifyTarget& target, QString computerName, TickSource ticks = TickCount);
+    ~CUPnPGateway() override;
+    CUPnPGateway(const CUPnPGateway&) = delete;
+    CUPnPGateway& operator=(const CUPnPGateway&) = delete;
+
+    // Replaces the control point (tests); called before the first start.
+    void SetControlPoint(UPnPFinder::FinderMaker makeFinder, Availability available,
+                         UPnPFinder::LocalRoute localRoute);
+
+    // False while the program shuts down; true when the worker runs (also when it ran already).
+    bool StartUPnPGateway(uint16_t httpPort) override;
+    // Stops the worker, which removes this computer's mappings first. Waits kStopWaitMs; a worker still
+    // in a router action then is woken and waited for, never killed.
+    void StopUPnPGateway() override;
+    // From now on StartUPnPGateway does nothing.
+    void BeginShutdown() override { shuttingDown_ = true; }
+
+    bool IsRunning() const override { return running_.load(); }
+    // 0 idle or attempting, 1 failed (searching again later), 2 mapped.
+    int State() const override { return state_.load(); }
+    // Copies of the router's external address and its LAN address; empty while unknown.
+    QString WanAddress() const override;
+    QString GatewayAddress() const;
+    // The external address last announced (network byte order); 0 when none.
+    uint32_t ExternalAddress() const { return externalAddress_.load(); }
+    uint32_t LastAttempt() const { return lastAttempt_.load(); }
+
+    // IUPnPFinderOwner (worker thread).
+    void PostNotify(UPnPNotifyCode code, uint32_t param) override;
+    int MappingState() const override { return state_.load(); }
+    void SetMappingState(int state) override { state_ = state; }
+    void MappingSucceeded() override;
+    void MappingFailed() override;
+    void ReportExternalIP(uint32_t address) override;
+    std::mutex& TextLock() override { return textLock_; }
+
+private:
+    void UPnPGatewayThread();
+    void SetupPortMapping();
+    void Duty();
+    void PostRun();
+    void WorkerEnded();
+
+    IUPnPNotifyTarget& target_;
+    QString computerName_;
+    TickSource ticks_;
+    UPnPFinder::FinderMaker makeFinder_;
+    Availability available_;
+    UPnPFinder::LocalRoute localRoute_;
+
+    std::mutex controlLock_;  // serialises start and stop
+    std::thread worker_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> shuttingDown_{false};
+    std::atomic<bool> actionsGo_{true};  // false: a late stop cuts the waits for router answers short
+    std::atomic<GMainContext*> context_{nullptr};
+    std::mutex endLock_;
+    std::condition_variable endSignal_;
+    bool workerEnded_ = true;
+    uint16_t httpPort_ = 0;
+
+    std::atomic<int> state_{0};
+    std::atomic<uint32_t> externalAddress_{0};
+    std::atomic<uint32_t> lastAttempt_{0};
+    bool busy_ = false;  // the worker's duty is under way (router actions wait on the same context)
+
+    mutable std::mutex textLock_;  // guards finder_ for readers, and the finder's address texts
+    std::unique_ptr<UPnPFinder> finder_;
+};

@@ -1,0 +1,260 @@
+#include "reach/GupnpService.h"
+
+#include <memory>
+
+#include "common/DebugLog.h"
+#include "reach/GlibWait.h"
+#include "reach/IUPnPServiceCallback.h"
+
+namespace {
+
+constexpr const char* kWatchedVariables[] = {"ExternalIPAddress", "ConnectionStatus"};
+
+struct GValueList {
+    std::vector<std::unique_ptr<GValue>> values;
+    ~GValueList() {
+        for (auto& value : values) g_value_unset(value.get());
+    }
+    GValue* Add(GType type) {
+        values.push_back(std::make_unique<GValue>());
+        *values.back() = G_VALUE_INIT;
+        g_value_init(values.back().get(), type);
+        return values.back().get();
+    }
+};
+
+// The value of `in` in the variable's own type; false when it cannot be expressed in that type.
+bool ToVariableType(const ActionValue& in, GType type, GValueList& store, GValue*& out) {
+    GValue source = G_VALUE_INIT;
+    switch (in.type) {
+        case ActionValue::Bstr:
+            g_value_init(&source, G_TYPE_STRING);
+            g_value_set_string(&source, in.text.toUtf8().constData());
+            break;
+        case ActionValue::Ui2:
+        case ActionValue::Ui4:
+            g_value_init(&source, G_TYPE_UINT);
+            g_value_set_uint(&source, in.number);
+            break;
+        case ActionValue::Bool:
+            g_value_init(&source, G_TYPE_BOOLEAN);
+            g_value_set_boolean(&source, in.flag);
+            break;
+    }
+    out = store.Add(type);
+    const bool converted = g_value_transform(&source, out);
+    g_value_unset(&source);
+    return converted;
+}
+
+// The typed form of an answer value, by the variable's declared type. Unsigned variables that the
+// description limits to 16 bits are ui2, the others ui4.
+bool FromVariable(const GUPnPServiceStateVariableInfo& variable, const GValue& value, ActionValue& out) {
+    if (variable.type == G_TYPE_STRING) {
+        out = ActionValue::String(QString::fromUtf8(g_value_get_string(&value)));
+        return true;
+    }
+    if (variable.type == G_TYPE_BOOLEAN) {
+        out = ActionValue::Boolean(g_value_get_boolean(&value));
+        return true;
+    }
+    if (variable.type == G_TYPE_UINT) {
+        const bool sixteen =
+            G_VALUE_HOLDS_UINT(&variable.maximum) && g_value_get_uint(&variable.maximum) <= 0xFFFF;
+        out = sixteen ? ActionValue::Ui2Value(uint16_t(g_value_get_uint(&value)))
+                      : ActionValue::Ui4Value(g_value_get_uint(&value));
+        return true;
+    }
+    return false;
+}
+
+ActionResult ResultOf(const GError* error) {
+    if (!error) return kActionOk;
+    if (error->domain == GUPNP_CONTROL_ERROR) return RouterError(error->code);
+    return kActionNoAnswer;
+}
+
+}  // namespace
+
+GupnpService::GupnpService(GUPnPServiceProxy* proxy, const std::atomic<bool>* keepGoing)
+    : proxy_(GObjectRef<GUPnPServiceProxy>::Share(proxy)), keepGoing_(keepGoing) {}
+
+GupnpService::~GupnpService() {
+    if (!callback_) return;
+    for (const char* variable : kWatchedVariables)
+        gupnp_service_proxy_remove_notify(proxy_.get(), variable, OnNotify, this);
+    gupnp_service_proxy_set_subscribed(proxy_.get(), FALSE);
+}
+
+bool GupnpService::Id(QString& id) const {
+    char* text = gupnp_service_info_get_id(GUPNP_SERVICE_INFO(proxy_.get()));
+    if (!text) return false;
+    id = QString::fromUtf8(text);
+    g_free(text);
+    return true;
+}
+
+bool GupnpService::Introspect() {
+    if (introspection_) return true;
+    struct Wait {
+        bool done = false;
+        GUPnPServiceIntrospection* result = nullptr;
+    };
+    auto wait = std::make_shared<Wait>();
+    GCancellable* cancel = g_cancellable_new();
+    // The callback owns its own reference to the wait, which may outlive this call when cancelled.
+    auto* pending = new std::shared_ptr<Wait>(wait);
+    gupnp_service_info_introspect_async(
+        GUPNP_SERVICE_INFO(proxy_.get()), cancel,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* hold = static_cast<std::shared_ptr<Wait>*>(data);
+            GError* error = nullptr;
+            (*hold)->result =
+                gupnp_service_info_introspect_finish(GUPNP_SERVICE_INFO(source), result, &error);
+            if (error) g_error_free(error);
+            (*hold)->done = true;
+            delete hold;
+        },
+        pending);
+    if (!IterateUntil([&] { return wait->done; }, kActionLimitMs, keepGoing_)) {
+        g_cancellable_cancel(cancel);
+        IterateUntil([&] { return wait->done; }, kActionLimitMs, nullptr);
+    }
+    g_object_unref(cancel);
+    if (!wait->result) {
+        if (DebugOn(kDebugErrors)) DebugPrint("GupnpService: the service description cannot be read\n");
+        return false;
+    }
+    introspection_ = GObjectRef<GUPnPServiceIntrospection>::Adopt(wait->result);
+    return true;
+}
+
+const GUPnPServiceStateVariableInfo* GupnpService::VariableOf(
+    const GUPnPServiceActionArgInfo& argument) const {
+    return gupnp_service_introspection_get_state_variable(introspection_.get(),
+                                                          argument.related_state_variable);
+}
+
+ActionResult GupnpService::Invoke(const QString& action, const std::vector<ActionValue>& in,
+                                  std::vector<ActionValue>& out) {
+    if (!Introspect()) return kActionNoAnswer;
+    const QByteArray name = action.toUtf8();
+    const GUPnPServiceActionInfo* info =
+        gupnp_service_introspection_get_action(introspection_.get(), name.constData());
+    if (!info) return kActionFail;
+
+    GValueList inValues;
+    GList* inNames = nullptr;
+    GList* inList = nullptr;
+    std::vector<const GUPnPServiceActionArgInfo*> outArgs;
+    size_t next = 0;
+    bool fits = true;
+    for (GList* item = info->arguments; item; item = item->next) {
+        const auto* argument = static_cast<const GUPnPServiceActionArgInfo*>(item->data);
+        if (argument->direction == GUPNP_SERVICE_ACTION_ARG_DIRECTION_OUT) {
+            outArgs.push_back(argument);
+            continue;
+        }
+        const GUPnPServiceStateVariableInfo* variable = VariableOf(*argument);
+        GValue* value = nullptr;
+        if (!variable || next >= in.size() || !ToVariableType(in[next++], variable->type, inValues, value)) {
+            fits = false;
+            break;
+        }
+        inNames = g_list_append(inNames, argument->name);
+        inList = g_list_append(inList, value);
+    }
+    if (!fits || next != in.size()) {
+        g_list_free(inNames);
+        g_list_free(inList);
+        return kActionFail;
+    }
+    GUPnPServiceProxyAction* call =
+        gupnp_service_proxy_action_new_from_list(name.constData(), inNames, inList);
+    g_list_free(inNames);
+    g_list_free(inList);
+
+    struct Wait {
+        bool done = false;
+        GError* error = nullptr;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto* pending = new std::shared_ptr<Wait>(wait);
+    GCancellable* cancel = g_cancellable_new();
+    gupnp_service_proxy_call_action_async(
+        proxy_.get(), call, cancel,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* hold = static_cast<std::shared_ptr<Wait>*>(data);
+            gupnp_service_proxy_call_action_finish(GUPNP_SERVICE_PROXY(source), result, &(*hold)->error);
+            (*hold)->done = true;
+            delete hold;
+        },
+        pending);
+    if (!IterateUntil([&] { return wait->done; }, kActionLimitMs, keepGoing_)) {
+        g_cancellable_cancel(cancel);
+        IterateUntil([&] { return wait->done; }, kActionLimitMs, nullptr);
+    }
+    g_object_unref(cancel);
+    ActionResult result = wait->done ? ResultOf(wait->error) : kActionNoAnswer;
+    if (wait->error) g_clear_error(&wait->error);
+    if (ActionFailed(result)) {
+        gupnp_service_proxy_action_unref(call);
+        return result;
+    }
+
+    GList* outNames = nullptr;
+    GList* outTypes = nullptr;
+    std::vector<const GUPnPServiceStateVariableInfo*> outVariables;
+    for (const auto* argument : outArgs) {
+        const GUPnPServiceStateVariableInfo* variable = VariableOf(*argument);
+        if (!variable) continue;
+        outVariables.push_back(variable);
+        outNames = g_list_append(outNames, argument->name);
+        outTypes = g_list_append(outTypes, GSIZE_TO_POINTER(variable->type));
+    }
+    GList* outValues = nullptr;
+    GError* error = nullptr;
+    out.clear();
+    // Asked also without out-arguments: a fault of the router shows here.
+    if (!gupnp_service_proxy_action_get_result_list(call, outNames, outTypes, &outValues, &error))
+        result = error ? ResultOf(error) : kActionNoAnswer;
+    if (error) g_error_free(error);
+    if (ActionFailed(result)) out.clear();
+    size_t index = 0;
+    bool typed = true;
+    for (GList* item = outValues; item; item = item->next, ++index) {
+        auto* value = static_cast<GValue*>(item->data);
+        ActionValue converted;
+        if (typed && index < outVariables.size() && FromVariable(*outVariables[index], *value, converted))
+            out.push_back(converted);
+        else
+            typed = false;
+        g_value_unset(value);
+        g_free(value);
+    }
+    // An answer with a value of another type has no text form: the caller sees no out-arguments.
+    if (!typed) out.clear();
+    g_list_free(outValues);
+    g_list_free(outNames);
+    g_list_free(outTypes);
+    gupnp_service_proxy_action_unref(call);
+    return result;
+}
+
+bool GupnpService::AddCallback(IUPnPServiceCallback* callback) {
+    if (!callback) return false;
+    if (callback_) return callback_ == callback;
+    callback_ = callback;
+    for (const char* variable : kWatchedVariables)
+        gupnp_service_proxy_add_notify(proxy_.get(), variable, G_TYPE_STRING, OnNotify, this);
+    gupnp_service_proxy_set_subscribed(proxy_.get(), TRUE);
+    return true;
+}
+
+void GupnpService::OnNotify(GUPnPServiceProxy*, const char* variable, GValue* value, gpointer self) {
+    auto* service = static_cast<GupnpService*>(self);
+    if (!service->callback_ || !G_VALUE_HOLDS_STRING(value)) return;
+    const char* text = g_value_get_string(value);
+    service->callback_->StateVariableChanged(*service, QString::fromUtf8(variable),
+                                             QString::fromUtf8(text ? text : ""));
+}

@@ -1,0 +1,319 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "FakeRouter.h"
+#include "LogCapture.h"
+#include "UPnPNoteRecorder.h"
+#include "UPnPRouterRig.h"
+#include "Waiting.h"
+#include "discovery/AdapterTable.h"
+#include "platform/Ticks.h"
+#include "reach/CUPnPGateway.h"
+
+namespace {
+
+constexpr uint16_t kPort = 8080;
+const std::string kOurs = "ucvptest";
+
+uint32_t Ipv4(const std::string& dotted) {
+    return ::inet_addr(dotted.c_str());
+}
+
+// The controller against a real IGD in namespaces; its clock runs with real time and jumps on request.
+class UPnPGatewayTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string missing;
+        if (!UPnPRouterRig::Available(missing)) {
+            skip_ = "skipped: needs " + missing;
+            return;
+        }
+        rig_ = std::make_unique<UPnPRouterRig>();
+        built_ = rig_->Build();
+    }
+    static void TearDownTestSuite() { rig_.reset(); }
+
+    void SetUp() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        ASSERT_TRUE(built_) << "the router rig could not be built";
+        gateway_ =
+            std::make_unique<CUPnPGateway>(notes_, "vptest", [this] { return TickCount() + offset_.load(); });
+    }
+    void TearDown() override {
+        if (gateway_) gateway_->StopUPnPGateway();
+        gateway_.reset();
+        if (rig_) {
+            rig_->StopRouter();
+            rig_->ChangeWanAddress(2, false);
+        }
+    }
+
+    // Started from the pc's namespace, so that the worker lives there.
+    void Start() {
+        ASSERT_TRUE(
+            rig_->RunIn(UPnPRouterRig::kPc, [this] { ASSERT_TRUE(gateway_->StartUPnPGateway(kPort)); }));
+    }
+    static std::vector<UPnPRouterRig::Mapping> Ours() {
+        std::vector<UPnPRouterRig::Mapping> ours;
+        for (const auto& m : rig_->Mappings())
+            if (m.description == kOurs) ours.push_back(m);
+        return ours;
+    }
+    static bool HasPort(int port) {
+        for (const auto& m : rig_->Mappings())
+            if (m.externalPort == port) return true;
+        return false;
+    }
+
+    static inline std::unique_ptr<UPnPRouterRig> rig_;
+    static inline bool built_ = false;
+    static inline std::string skip_;
+    UPnPNoteRecorder notes_;
+    std::atomic<uint32_t> offset_{0};
+    std::unique_ptr<CUPnPGateway> gateway_;
+};
+
+TEST_F(UPnPGatewayTest, RigAnswersThePeerClient) {
+    ASSERT_TRUE(rig_->StartRouter());
+    ASSERT_TRUE(rig_->AddMapping(7100, "peer"));
+    bool found = false;
+    for (const auto& m : rig_->Mappings())
+        found = found ||
+                (m.externalPort == 7100 && m.client == UPnPRouterRig::kPcAddress && m.description == "peer");
+    EXPECT_TRUE(found) << rig_->RouterLog();
+}
+
+TEST_F(UPnPGatewayTest, MapsOnIgd2ReplacingOurOldMappingAndRemovesItAtStop) {
+    ASSERT_TRUE(rig_->StartRouter(UPnPRouterRig::Igd::V2));
+    ASSERT_TRUE(rig_->AddMapping(7000, kOurs));
+    ASSERT_TRUE(rig_->AddMapping(7001, "foreign"));
+    Start();
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
+    EXPECT_EQ(gateway_->State(), 2);
+
+    const auto ours = Ours();
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours[0].externalPort, kPort);
+    EXPECT_EQ(ours[0].internalPort, kPort);
+    EXPECT_EQ(ours[0].protocol, "TCP");
+    EXPECT_EQ(ours[0].client, UPnPRouterRig::kPcAddress);
+    // This router shows a permanent (0) lease as one week, counting down.
+    EXPECT_GE(ours[0].lease, 604800 - 60);
+    EXPECT_LE(ours[0].lease, 604800);
+    EXPECT_TRUE(HasPort(7001));
+    EXPECT_FALSE(HasPort(7000));
+
+    EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP), std::vector<uint32_t>{Ipv4(rig_->WanAddress())});
+    EXPECT_EQ(gateway_->WanAddress().toStdString(), rig_->WanAddress());
+    EXPECT_EQ(gateway_->GatewayAddress().toStdString(), UPnPRouterRig::kRouterLan);
+
+    // The external address picks the adapter that has a gateway for what the phone is told.
+    std::optional<AdapterEntry> chosen;
+    rig_->RunIn(UPnPRouterRig::kPc, [&] {
+        AdapterTable adapters;
+        adapters.RefreshAdapterTable();
+        chosen = adapters.ChooseReportedAdapter(gateway_->WanAddress().toStdString());
+    });
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->address, UPnPRouterRig::kPcAddress);
+
+    gateway_->StopUPnPGateway();
+    EXPECT_FALSE(gateway_->IsRunning());
+    EXPECT_TRUE(Ours().empty());
+    EXPECT_TRUE(HasPort(7001));
+    EXPECT_EQ(gateway_->WanAddress(), "");
+    EXPECT_EQ(gateway_->State(), 0);
+}
+
+TEST_F(UPnPGatewayTest, MapsOnIgd1) {
+    ASSERT_TRUE(rig_->StartRouter(UPnPRouterRig::Igd::V1));
+    Start();
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
+    EXPECT_EQ(Ours().size(), 1u);
+}
+
+TEST_F(UPnPGatewayTest, NewWanAddressIsReportedOnce) {
+    ASSERT_TRUE(rig_->StartRouter());
+    Start();
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
+    ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP));
+    notes_.Clear();
+    // Let the event subscription settle before the change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The router is told to send its address event at once instead of after its next STUN check.
+    ASSERT_TRUE(rig_->ChangeWanAddress(3, true));
+    // Events are hints: on a busy machine the router's may come late or be lost, and then the 90 s
+    // check finds the address. Either way the hub hears of it once.
+    if (!notes_.WaitFor(UPNP_EXTERNAL_IP, 1, 10000)) offset_ += CUPnPGateway::kRetryMs + 1;
+    ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP, 1, 10000)) << rig_->RouterLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP), std::vector<uint32_t>{Ipv4("198.51.100.3")});
+    EXPECT_EQ(gateway_->WanAddress(), "198.51.100.3");
+}
+
+TEST_F(UPnPGatewayTest, LostRouterIsReportedAndMappedAgainWhenItReturns) {
+    LogCapture log(4);
+    ASSERT_TRUE(rig_->StartRouter());
+    Start();
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
+    rig_->StopRouter();
+    ASSERT_TRUE(notes_.WaitFor(UPNP_GATEWAY_LOST, 1, 20000)) << log.Messages() << rig_->RouterLog();
+    EXPECT_EQ(gateway_->State(), 1);
+    EXPECT_EQ(gateway_->WanAddress(), "");
+
+    // The router forgot its mappings; announced again, it gets ours at once or at the next attempt.
+    ASSERT_TRUE(rig_->StartRouter());
+    offset_ += CUPnPGateway::kRetryMs + 1;
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 2)) << rig_->RouterLog();
+    EXPECT_EQ(Ours().size(), 1u);
+}
+
+TEST_F(UPnPGatewayTest, NoRouterFailsAfterBothSearchesAndTheRetryMapsOnceOneIsThere) {
+    LogCapture log(4);
+    Start();
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_FAILED, 1, 20000));
+    EXPECT_EQ(gateway_->State(), 1);
+    const std::string messages = log.Messages();
+    const size_t first = messages.find("StartAsyncFind: urn:schemas-upnp-org:device:WANConnectionDevice:1");
+    const size_t second =
+        messages.find("StartAsyncFind: urn:schemas-upnp-org:device:InternetGatewayDevice:1");
+    ASSERT_NE(first, std::string::npos) << messages;
+    ASSERT_NE(second, std::string::npos) << messages;
+    EXPECT_LT(first, second);
+    // Logged right after the report.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return log.Messages().find("Found no UPnP gateway devices\n") != std::string::npos; }));
+
+    // Nothing is tried again before 90 s have passed on the controller's clock.
+    ASSERT_TRUE(rig_->StartRouter());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(notes_.Count(UPNP_MAPPING_SUCCEEDED), 0u);
+    offset_ += CUPnPGateway::kRetryMs + 1;
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
+    EXPECT_EQ(Ours().size(), 1u);
+
+    gateway_->StopUPnPGateway();
+    EXPECT_TRUE(Ours().empty());
+}
+
+TEST(UPnPGatewayServicesTest, NoControlPointIsReportedAtEveryAttempt) {
+    UPnPNoteRecorder notes;
+    std::atomic<uint32_t> now{1000};
+    CUPnPGateway gateway(notes, "vptest", [&] { return now.load(); });
+    gateway.SetControlPoint(
+        nullptr, [] { return false; }, nullptr);
+    ASSERT_TRUE(gateway.StartUPnPGateway(kPort));
+    ASSERT_TRUE(notes.WaitFor(UPNP_SERVICES_MISSING, 1, 3000));
+    EXPECT_EQ(gateway.State(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(notes.Count(UPNP_SERVICES_MISSING), 1u);
+    now += CUPnPGateway::kRetryMs + 1;
+    ASSERT_TRUE(notes.WaitFor(UPNP_SERVICES_MISSING, 2, 3000));
+    gateway.StopUPnPGateway();
+    EXPECT_FALSE(gateway.IsRunning());
+    EXPECT_EQ(gateway.State(), 0);
+}
+
+TEST(UPnPGatewayServicesTest, ExternalAddressIsAnnouncedOnlyWhenItChanges) {
+    UPnPNoteRecorder notes;
+    CUPnPGateway gateway(notes, "vptest");
+    gateway.ReportExternalIP(Ipv4("203.0.113.7"));
+    gateway.ReportExternalIP(Ipv4("203.0.113.7"));
+    gateway.ReportExternalIP(Ipv4("203.0.113.8"));
+    EXPECT_EQ(notes.Params(UPNP_EXTERNAL_IP),
+              (std::vector<uint32_t>{Ipv4("203.0.113.7"), Ipv4("203.0.113.8")}));
+}
+
+TEST(UPnPGatewayServicesTest, StartDoesNothingOnceShuttingDown) {
+    UPnPNoteRecorder notes;
+    CUPnPGateway gateway(notes, "vptest");
+    gateway.BeginShutdown();
+    EXPECT_FALSE(gateway.StartUPnPGateway(kPort));
+    EXPECT_FALSE(gateway.IsRunning());
+}
+
+// A device finder that answers every search at once with one router device, on the worker's thread.
+class AnsweringFinder : public FakeDeviceFinder {
+public:
+    explicit AnsweringFinder(std::shared_ptr<IUPnPDevice> device) : device_(std::move(device)) {}
+    bool StartAsyncFind(int search) override {
+        FakeDeviceFinder::StartAsyncFind(search);
+        searches.at(size_t(search - 1)).callback->DeviceAdded(search, device_);
+        searches.at(size_t(search - 1)).callback->SearchComplete(search);
+        return true;
+    }
+
+private:
+    std::shared_ptr<IUPnPDevice> device_;
+};
+
+// A service whose deletions take longer than a stop waits.
+class SlowDeletingService : public FakeWanService {
+public:
+    using FakeWanService::FakeWanService;
+    ActionResult Invoke(const QString& action, const std::vector<ActionValue>& in,
+                        std::vector<ActionValue>& out) override {
+        if (action == "DeletePortMapping" && slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(CUPnPGateway::kStopWaitMs + 500));
+        return FakeWanService::Invoke(action, in, out);
+    }
+    std::atomic<bool> slow{false};
+};
+
+class UPnPGatewayWorkerTest : public testing::Test {
+protected:
+    UPnPGatewayWorkerTest() : gateway_(notes_, "vptest", [this] { return now_.load(); }) {
+        service_ = std::make_shared<SlowDeletingService>("urn:upnp-org:serviceId:WANIPConn1");
+        auto device =
+            std::make_shared<FakeDevice>("WANConnectionDevice", "uuid:c", "http://192.168.77.1:5000/d.xml");
+        device->services = {service_};
+        gateway_.SetControlPoint([device] { return std::make_unique<AnsweringFinder>(device); },
+                                 [] { return true; },
+                                 [](const QString&) { return QStringLiteral("192.168.77.10"); });
+    }
+
+    UPnPNoteRecorder notes_;
+    std::atomic<uint32_t> now_{1000};
+    std::shared_ptr<SlowDeletingService> service_;
+    CUPnPGateway gateway_;
+};
+
+TEST_F(UPnPGatewayWorkerTest, WanCheckRunsEveryNinetySecondsOnceMapped) {
+    ASSERT_TRUE(gateway_.StartUPnPGateway(kPort));
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 1, 3000));
+    EXPECT_EQ(gateway_.State(), 2);
+    EXPECT_EQ(gateway_.GatewayAddress(), "192.168.77.1");
+    ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP, 1, 1000));
+    // The router's address moves; the check sees it once 90 s have passed on the controller's clock.
+    service_->external = "203.0.113.9";  // the worker reads it only after the clock moves
+    now_ += CUPnPGateway::kRetryMs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(notes_.Count(UPNP_EXTERNAL_IP), 1u);
+    now_ += 1;
+    ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP, 2, 3000));
+    EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP).back(), Ipv4("203.0.113.9"));
+    EXPECT_EQ(gateway_.WanAddress(), "203.0.113.9");
+    EXPECT_EQ(notes_.Count(UPNP_MAPPING_SUCCEEDED), 1u);
+    gateway_.StopUPnPGateway();
+    EXPECT_TRUE(service_->mappings.empty());
+}
+
+TEST_F(UPnPGatewayWorkerTest, StopWaitsForAWorkerInARouterActionInsteadOfKillingIt) {
+    LogCapture log(2);
+    ASSERT_TRUE(gateway_.StartUPnPGateway(kPort));
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 1, 3000));
+    service_->slow = true;
+    const auto started = std::chrono::steady_clock::now();
+    gateway_.StopUPnPGateway();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(CUPnPGateway::kStopWaitMs + 500));
+    EXPECT_FALSE(gateway_.IsRunning());
+    EXPECT_TRUE(service_->mappings.empty());  // the deletion it was in finished
+    EXPECT_NE(log.Messages().find("did not end within 5000 ms"), std::string::npos) << log.Messages();
+}
+
+}  // namespace

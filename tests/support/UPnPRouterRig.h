@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A home router for tests: three network namespaces of this process's own,
+//
+//   wan    w-up 198.51.100.1/24 (STUN answer on 3478, the "internet")
+//   router r-wan 198.51.100.2/24 | r-lan 192.168.77.1/24 (nftables NAT, the UPnP IGD on port 5000)
+//   pc     p-eth 192.168.77.10/24, default route via the router
+//
+// with a real IGD daemon (miniupnpd) that serves an IGD:2 or IGD:1 description. The daemon counts
+// documentation ranges as no public address and forwards nothing on them, unless STUN tells it its
+// address is seen as it is: hence the STUN answer in "wan". Needs root; removed at the end.
+class UPnPRouterRig {
+public:
+    enum Role { kWan, kRouter, kPc, kRoleCount };
+    enum class Igd { V1, V2 };
+
+    static constexpr const char* kPcAddress = "192.168.77.10";
+    static constexpr const char* kRouterLan = "192.168.77.1";
+    static constexpr const char* kWanClient = "198.51.100.1";
+    static constexpr const char* kDescriptionUrl = "http://192.168.77.1:5000/rootDesc.xml";
+
+    // True when the tools the rig needs are installed (and we are root).
+    static bool Available(std::string& missing);
+
+    UPnPRouterRig();
+    ~UPnPRouterRig();
+    UPnPRouterRig(const UPnPRouterRig&) = delete;
+    UPnPRouterRig& operator=(const UPnPRouterRig&) = delete;
+
+    // Namespaces, links, NAT rules and the STUN answer; the daemon is not started yet.
+    bool Build();
+    // Starts the daemon and waits until it forwards ports; false (with its log on stderr) otherwise.
+    bool StartRouter(Igd igd = Igd::V2);
+    // Stops the daemon (it says goodbye on the LAN first) and waits for it to end.
+    void StopRouter();
+    bool RouterRunning() const { return routerPid_ > 0; }
+    // Moves the router's WAN address to 198.51.100.<lastOctet>; with `notify` the daemon is asked
+    // to send its current address event at once.
+    bool ChangeWanAddress(int lastOctet, bool notify);
+    std::string WanAddress() const { return wanAddress_; }
+
+    const std::string& Name(Role role) const { return names_[role]; }
+    std::string Exec(Role role) const { return "ip netns exec " + names_[role] + " "; }
+    // Runs `work` on a thread in the role's namespace; threads it starts stay there.
+    bool RunIn(Role role, const std::function<void()>& work) const;
+    // Runs a shell command; its standard output, and whether it exited with 0.
+    static bool Shell(const std::string& command, std::string* output = nullptr);
+
+    struct Mapping {
+        int externalPort = 0;
+        std::string protocol;
+        std::string client;
+        int internalPort = 0;
+        std::string description;
+        long lease = -1;
+    };
+    // The router's mappings, as the peer client (upnpc) lists them from the pc.
+    std::vector<Mapping> Mappings() const;
+    // Adds a mapping from the pc with the peer client; true on success.
+    bool AddMapping(int port, const std::string& description) const;
+    std::string RouterLog() const;
+
+private:
+    bool WriteFile(const std::string& name, const std::string& text) const;
+    std::string Path(const std::string& name) const;
+
+    QTemporaryDir dir_;
+    std::vector<std::string> names_;
+    bool built_ = false;
+    int stunPid_ = -1;
+    int routerPid_ = -1;
+    std::string wanAddress_ = "198.51.100.2";
+};
