@@ -168,7 +168,7 @@ constexpr int kSyntaxColumn = 22;
 
 // A syntax too wide for its column puts its help on the next line, at the column.
 QString UsageLine(const QString& syntax, const char* help) {
-    if (syntax.size() >= kSyntaxColumn)
+    if (syntax.size() + 2 > kSyntaxColumn)  // at least two blanks before the help
         return QStringLiteral("  %1\n  %2%3\n")
             .arg(syntax, QString(kSyntaxColumn, QLatin1Char(' ')), QLatin1String(help));
     return QStringLiteral("  %1%2\n").arg(syntax, -kSyntaxColumn).arg(QLatin1String(help));
