@@ -22,6 +22,7 @@ struct CommandLine {
     std::optional<QString> folder;
     std::optional<int> port;
     std::optional<bool> autostart;
+    std::optional<QString> accessLog;  // the file the running server appends its access log to
 
     // True when an option changes the stored configuration.
     bool Configures() const { return user || passwordFromStdin || folder || port || autostart; }

@@ -2,13 +2,17 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <functional>
 
+#include "app/ActivityRows.h"
 #include "app/StringTable.h"
 #include "common/CurrentUser.h"
 #include "common/HubEvents.h"
 #include "http/HttpServerEvents.h"
 
+class AccessLogFile;
 class AutoStartEntry;
 class CUserManager;
 class HubFrontEnd;
@@ -98,6 +102,17 @@ public:
     void PhoneLoggedOut(uint32_t address) override {
         PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGOUT, address);
     }
+    void RequestFinished(const RequestReport& report) override;
+
+    // The computer's LAN addresses (dotted), for the rows that say where phones connect. Until
+    // AddressesKnown() an empty list means "not read yet": those rows wait for it.
+    void SetLanAddresses(std::function<QStringList()> source) { lanAddresses_ = std::move(source); }
+    // Thread-safe: the address table has been read.
+    void AddressesKnown();
+    // Each request also goes to this log, one common-log-format line; nullptr for none.
+    void SetAccessLog(AccessLogFile* log) { accessLog_ = log; }
+    // The URLs phones connect to while the server listens ("http://ADDRESS:PORT"); empty when stopped.
+    QStringList ListeningUrls() const;
 
     const CurrentUser& Current() const { return deps_.current; }
     QString SharedFolder() const { return sharedFolder_; }
@@ -114,6 +129,9 @@ private:
     void AddEventRow(int kind, uint32_t param);
     bool IsListening() const;
     void RefreshCurrentFromTable();
+    void OnRequestFinished(const RequestReport& report);
+    void AddActivityRows(const QStringList& rows);
+    void AddListeningRows();
 
     HubDependencies deps_;
     QString sharedFolder_;
@@ -122,4 +140,13 @@ private:
     bool autoStartShown_ = false;
     bool storePending_ = false;  // the last Apply could not write the settings
     bool exiting_ = false;
+
+    std::function<QStringList()> lanAddresses_;
+    bool addressesKnown_ = false;
+    bool listeningRowsDue_ = false;  // the server started before the addresses were read
+    uint16_t listeningPort_ = 0;     // the port of the last start; 0 while stopped
+    int phones_ = 0;
+    AccessLogFile* accessLog_ = nullptr;
+    ActivityRows activity_;
+    uint64_t lastThumbnail_ = 0;  // counts thumbnails, so a quiet wait knows whether another came
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/DebugLog.h"
@@ -21,6 +22,20 @@ namespace {
 // Bodies up to this size go out in one call together with their header.
 constexpr int64_t kSmallBody = 16384;
 constexpr std::string_view kListingMarker = "/.dir";
+
+// Whether the first picture marker of a local path is the thumbnail's (the picture maker takes the first).
+bool AsksForThumbnail(const std::string& path) {
+    size_t first = std::string::npos;
+    bool thumbnail = false;
+    for (const std::string_view marker : {".thumbnail", ".small", ".large"}) {
+        const size_t at = path.find(marker);
+        if (at < first) {
+            first = at;
+            thumbnail = marker == ".thumbnail";
+        }
+    }
+    return thumbnail;
+}
 
 bool EndsWithListingMarker(std::string_view path) {
     return path.size() >= kListingMarker.size() &&
@@ -53,13 +68,16 @@ void FileDownload::MapListing(const std::string& folder, const ConnectionFolders
                               std::string& listingFile) {
     if (::access(folder.c_str(), F_OK) != 0) return;
     if (listingFile.empty()) listingFile = CreateTempFile(folders.temp);
-    if (!listingFile.empty() && BuildDirListing(folder, folders.shared, listingFile) == 1)
+    if (!listingFile.empty() && BuildDirListing(folder, folders.shared, listingFile) == 1) {
         localPath_ = listingFile;
+        kind_ = RequestReport::Kind::kListing;
+    }
 }
 
 void FileDownload::MapDerivedImage(const ConnectionFolders& folders, ConnectionHost& host,
                                    PictureAbort& pictureAbort) {
     if (std::optional<std::string> derived = host.MakeDerivedImage(localPath_, folders.temp, pictureAbort)) {
+        if (AsksForThumbnail(localPath_)) kind_ = RequestReport::Kind::kThumbnail;
         derivedFile_ = *derived;
         localPath_ = derivedFile_;
     }
@@ -67,6 +85,8 @@ void FileDownload::MapDerivedImage(const ConnectionFolders& folders, ConnectionH
 
 NextStep FileDownload::NotFound() {
     std::fputs("CHttpClientSocket: file open fail.\n", stderr);
+    kind_ = RequestReport::Kind::kOther;
+    status_ = kHttpNotFound.code;
     sender_.AnswerAndClose(request_.version, kHttpNotFound);
     return NextStep::kClose;
 }
@@ -88,6 +108,8 @@ NextStep FileDownload::Send() {
     if (IsNotModified(lastModified, request_.ifModifiedSince)) {
         ::close(file);
         fields.status = kHttpNotModified;
+        status_ = kHttpNotModified.code;
+        fileSize_ = status.st_size;
         sender_.SendResponse(BuildResponseHeader(fields));
         return NextStep::kClose;
     }
@@ -98,12 +120,26 @@ NextStep FileDownload::Send() {
     fields.contentRange = body.contentRange;
     fields.keepAlive = keepAlive_;
     const std::string header = BuildResponseHeader(fields);
+    status_ = body.status.code;
+    fileSize_ = status.st_size;
+    const int64_t before = sender_.Sent();
     const bool sent =
         body.bytesToSend <= kSmallBody
             ? SendSmallBody(header, file, body.startOffset, body.bytesToSend)
             : sender_.SendResponse(header) && sender_.SendFileRange(file, body.startOffset, body.bytesToSend);
     ::close(file);
+    bodyBytes_ = std::clamp<int64_t>(sender_.Sent() - before - int64_t(header.size()), 0, body.bytesToSend);
+    whole_ = sent && bodyBytes_ == body.bytesToSend;
     return sent && keepAlive_ ? NextStep::kKeepOpen : NextStep::kClose;
+}
+
+void FileDownload::Describe(RequestReport& report) const {
+    report.kind = kind_;
+    report.status = status_;
+    report.bodyBytes = bodyBytes_;
+    report.range = request_.rangePresent;
+    report.fileSize = fileSize_;
+    report.whole = whole_;
 }
 
 bool FileDownload::SendSmallBody(const std::string& header, int file, int64_t offset, int64_t length) {

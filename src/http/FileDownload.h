@@ -6,6 +6,7 @@
 #include "http/ConnectionHost.h"
 #include "http/NextStep.h"
 #include "http/RequestParser.h"
+#include "http/RequestReport.h"
 #include "http/ResponseSender.h"
 
 // One GET: finds the file that answers it (a file of the shared folder, a listing, or a picture made
@@ -25,6 +26,8 @@ public:
              ConnectionHost& host, PictureAbort& pictureAbort);
     // Answers the request; kKeepOpen when the connection may serve another one.
     NextStep Send();
+    // What was answered: kind, status, body bytes, range and size, into `report`.
+    void Describe(RequestReport& report) const;
 
 private:
     void MapListing(const std::string& folder, const ConnectionFolders& folders, std::string& listingFile);
@@ -39,4 +42,10 @@ private:
     std::string localPath_;
     std::string contentType_;
     std::string derivedFile_;
+
+    RequestReport::Kind kind_ = RequestReport::Kind::kDownload;
+    int status_ = 0;
+    int64_t bodyBytes_ = 0;
+    int64_t fileSize_ = 0;
+    bool whole_ = false;
 };

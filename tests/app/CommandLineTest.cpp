@@ -87,6 +87,7 @@ TEST(CommandLine, BadValuesAreRefusedWithTheirReason) {
         {{"--port"}, "needs a value"},
         {{"--autostart", "yes"}, "yes"},
         {{"--bogus"}, "unknown argument"},
+        {{"--access-log", ""}, "--access-log needs a file name"},
         {{"--user"}, "--user"},
         // One more than the window's field holds: cut there, the account could never log in.
         {{"--user", "abcdefghijklmnopq"}, "--user takes at most 16 characters, not 17"},
@@ -114,6 +115,7 @@ TEST(CommandLine, UsageTextIsUnchanged) {
         "  --folder PATH         set the shared folder (created when missing)\n"
         "  --port N              set the HTTP port (1-65535)\n"
         "  --autostart on|off    start with the desktop session\n"
+        "  --access-log FILE     append one common-log-format line per request to FILE\n"
         "  --help                show this text\n"
         "  --version             show the version\n"
         "  /start                start with the window hidden\n"
@@ -126,7 +128,7 @@ TEST(CommandLine, UsageTextIsUnchanged) {
 // Each option the usage text lists is accepted as written there, with a value where it names one.
 TEST(CommandLine, EveryOptionOfTheUsageTextIsAccepted) {
     const QMap<QString, QString> sampleValues{
-        {"NAME", "u"}, {"PATH", "/srv"}, {"N", "38204"}, {"on|off", "on"}};
+        {"NAME", "u"}, {"PATH", "/srv"}, {"N", "38204"}, {"on|off", "on"}, {"FILE", "/tmp/access.log"}};
     int listed = 0;
     for (const QString& row : UsageText().split('\n')) {
         if (!row.startsWith("  ")) continue;
@@ -137,7 +139,7 @@ TEST(CommandLine, EveryOptionOfTheUsageTextIsAccepted) {
         EXPECT_TRUE(parsed.error.isEmpty()) << qPrintable(row) << ": " << qPrintable(parsed.error);
         ++listed;
     }
-    EXPECT_EQ(listed, 10);
+    EXPECT_EQ(listed, 11);
 }
 
 TEST(CommandLine, OptionsWithoutValueRefuseOne) {
