@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMap>
 
 #include "app/CommandLine.h"
@@ -140,6 +141,21 @@ TEST(CommandLine, EveryOptionOfTheUsageTextIsAccepted) {
         ++listed;
     }
     EXPECT_EQ(listed, 11);
+}
+
+// The manual page names every option the program offers, written as roff writes a dash ("\-").
+TEST(CommandLine, TheManualPageNamesEveryOption) {
+    QFile page(QStringLiteral(VELLUMPORT_MAN_PAGE));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const QString& row : UsageText().split('\n')) {
+        if (!row.startsWith("  ")) continue;
+        const QString option = row.mid(2, 20).split(' ', Qt::SkipEmptyParts).first();
+        EXPECT_TRUE(text.contains(QString(option).replace("-", "\\-"))) << qPrintable(option);
+    }
+    for (const char* section :
+         {".SH OPTIONS", ".SH FILES", ".SH ENVIRONMENT", ".SH EXIT STATUS", ".SH SIGNALS", ".SH EXAMPLES"})
+        EXPECT_TRUE(text.contains(section)) << section;
 }
 
 TEST(CommandLine, OptionsWithoutValueRefuseOne) {
