@@ -77,7 +77,9 @@ void DesktopFrontEnd::SetPhoneCount(int count) {
 
 void DesktopFrontEnd::FileReceived(const QString& path, qint64 size) {
     if (!window_.NotifyOnReceive() || !services_.notify) return;
-    services_.notify(QStringLiteral("File received"), QStringLiteral("%1 (%2 bytes)").arg(path).arg(size));
+    // The name comes from a phone; notification servers may read the body as markup.
+    services_.notify(QStringLiteral("File received"),
+                     QStringLiteral("%1 (%2 bytes)").arg(path.toHtmlEscaped()).arg(size));
 }
 
 void DesktopFrontEnd::AddLogRow(const QString& time, const QString& text) {

@@ -335,6 +335,9 @@ TEST_F(MainWindow, AReceivedFileIsNotifiedOnlyWhenAskedFor) {
     Find<QCheckBox>("notifyReceived")->click();
     frontEnd_->FileReceived("/upload/a.jpg", 77);
     EXPECT_EQ(notifications_, (QStringList{"File received", "/upload/a.jpg (77 bytes)"}));
+    notifications_.clear();
+    frontEnd_->FileReceived("/upload/<b>x</b>.jpg", 5);  // a phone's name is never markup
+    EXPECT_EQ(notifications_, (QStringList{"File received", "/upload/&lt;b&gt;x&lt;/b&gt;.jpg (5 bytes)"}));
 }
 
 TEST_F(MainWindow, LogRowsHaveTimeAndTextAndTheNewestIsSelected) {
