@@ -27,6 +27,10 @@ HelpManual::Result OpenInstalledManual() {
     return HelpManual(HelpManual::DefaultFolders(), HelpManual::SystemDesktop()).Open();
 }
 
+bool Notify(const QString& summary, const QString& body) {
+    return ShowDesktopNotification(summary, body);
+}
+
 bool OpenFolder(const QString& folder) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
@@ -34,7 +38,12 @@ bool OpenFolder(const QString& folder) {
 }  // namespace
 
 WindowServices DefaultWindowServices() {
-    return WindowServices{ShowMessageBox,      ChooseFolder,           QSystemTrayIcon::isSystemTrayAvailable,
-                          OpenInstalledManual, ProgramVersion{},       TrayHostTakesSingleClicks,
-                          OpenFolder,          ShowDesktopNotification};
+    return WindowServices{ShowMessageBox,
+                          ChooseFolder,
+                          QSystemTrayIcon::isSystemTrayAvailable,
+                          OpenInstalledManual,
+                          ProgramVersion{},
+                          TrayHostTakesSingleClicks,
+                          OpenFolder,
+                          Notify};
 }
