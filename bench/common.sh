@@ -30,12 +30,13 @@ find_tool() {  # prints the path of a tool, looking in sbin too (nginx lives the
 }
 
 require_tools() {  # [extra tool ...]: exits 3 when one is missing; sets NGINX
+    "$REPO/scripts/install-deps" --bench >&2  # the benchmark tools are not part of a user's install
     local missing=() tool
     for tool in cmake ninja nginx wrk curl openssl python3 base64 "$@"; do
         [[ -n $(find_tool "$tool") ]] || missing+=("$tool")
     done
     if ((${#missing[@]})); then
-        echo "$BENCH_NAME: missing ${missing[*]} (scripts/install-deps installs them)" >&2
+        echo "$BENCH_NAME: missing ${missing[*]} (scripts/install-deps --bench installs them)" >&2
         exit 3
     fi
     NGINX=$(find_tool nginx)

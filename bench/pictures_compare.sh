@@ -24,12 +24,13 @@ cleanup() { [[ -n $work ]] && rm -rf "$work"; }
 trap cleanup EXIT
 
 require_tools() {
+    "$REPO/scripts/install-deps" --bench >&2  # the benchmark tools are not part of a user's install
     local missing=() tool
     for tool in cmake ninja vips vipsthumbnail python3; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
     if ((${#missing[@]})); then
-        echo "pictures_compare: missing ${missing[*]} (scripts/install-deps installs them)" >&2
+        echo "pictures_compare: missing ${missing[*]} (scripts/install-deps --bench installs them)" >&2
         exit 3
     fi
     if ! grep -q 'VELLUMPORT_BENCH' "$REPO/CMakeLists.txt"; then

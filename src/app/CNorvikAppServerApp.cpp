@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Version.h"
+#include "app/AccessLogFile.h"
 #include "app/AccountFields.h"
 #include "app/AdapterRefresher.h"
 #include "app/CUserManager.h"
@@ -88,10 +89,25 @@ void LogInstanceFound() {
         DebugPrint("\"%s\" instance found. Launch App\n", qUtf8Printable(LoadString(IDS_WINDOW_TITLE)));
 }
 
+// The addresses phones on the local network can reach this computer at.
+QStringList LanAddresses(const AdapterTable& adapters) {
+    QStringList addresses;
+    for (const AdapterEntry& entry : adapters.Entries()) {
+        const QString address = QString::fromStdString(entry.address);
+        if (address == QLatin1String("0.0.0.0") || address.startsWith(QLatin1String("127.")) ||
+            addresses.contains(address))
+            continue;
+        addresses << address;
+    }
+    return addresses;
+}
+
 const QByteArray kConfigureRequest = QByteArrayLiteral("configure ");
 
 int Report(const ConfigureAnswer& answer) {
     for (const QString& line : answer.lines) PrintError(line);
+    if (!answer.stored.isEmpty()) std::printf("%s\n", qUtf8Printable(answer.stored));
+    std::fflush(stdout);
     return answer.status;
 }
 
@@ -253,7 +269,9 @@ ConfigureOptions CNorvikAppServerApp::ReadOptions() const {
 
 int CNorvikAppServerApp::ApplyOptions(ServerSettings& settings, ServerHub& hub,
                                       const ConfigureOptions& options) {
-    hub.LoadConfiguration(PrepareSharedFolder(settings));
+    // Nothing is created or stored here: a refused command leaves no folder behind, and one that names
+    // its folder never makes the default one.
+    hub.LoadConfiguration(SharedFolderSetting(settings));
     return Report(ApplyConfigureOptions(hub, settings, options));
 }
 
@@ -296,10 +314,17 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     switch (instance.Acquire()) {
         case SingleInstance::Claim::Acquired:
             break;
-        case SingleInstance::Claim::AnotherRunning:
+        case SingleInstance::Claim::AnotherRunning: {
             LogInstanceFound();
-            instance.SendToRunning(QStringLiteral("open"));
+            qint64 pid = 0;
+            instance.SendToRunning(QStringLiteral("open"), 5000, &pid);
+            if (pid > 0)
+                std::fprintf(stderr, "Vellumport Server is already running (PID %lld)\n",
+                             static_cast<long long>(pid));
+            else
+                std::fputs("Vellumport Server is already running\n", stderr);
             return kExitOk;
+        }
         case SingleInstance::Claim::Failed:
             PrintError(instance.ErrorText());
             // Started from a menu, nobody reads standard error.
@@ -308,12 +333,24 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
                     QStringLiteral("The server cannot start: %1.").arg(instance.ErrorText()));
             return kExitFailed;
     }
+    AccessLogFile accessLog;
+    if (line_.accessLog) {
+        if (!accessLog.Open(QFileInfo(*line_.accessLog).absoluteFilePath())) {
+            PrintError(QStringLiteral("--access-log ") + accessLog.ErrorText());
+            return kExitRefused;
+        }
+        hub.SetAccessLog(&accessLog);
+    }
     const ImagingSession imaging(programPath_);
     const QString sharedFolder = PrepareSharedFolder(settings);
 
     // The table is refreshed off the main thread: a gateway that does not answer costs seconds.
     AdapterTable adapters;
-    std::thread firstRefresh([&adapters] { adapters.RefreshAdapterTable(); });
+    hub.SetLanAddresses([&adapters] { return LanAddresses(adapters); });
+    std::thread firstRefresh([&adapters, &hub] {
+        adapters.RefreshAdapterTable();
+        hub.AddressesKnown();
+    });
     CDiscoWnd discovery(adapters);
     AdapterRefresher refresher(adapters);
     CUPnPGateway upnp(hub, ComputerName());
@@ -321,6 +358,9 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     QtTimerFactory xmppTimers;
     XmppSignIn xmpp(InternetDiscoveryDependencies(hub, upnp, adapters, xmppTimers));
     hub.SetXmppSignIn(&xmpp);
+    discovery.SetBindFailedHandler([&hub](int error) {
+        hub.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_DISCOVERY_PORT_TAKEN, uint32_t(error));
+    });
 
     SleepInhibitor keepAwake;
     CHttpServerWnd http(hub.Current(), hub, &keepAwake, TickCount, HttpOptions(settings));
@@ -358,12 +398,14 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     return kExitOk;
 }
 
+QString CNorvikAppServerApp::SharedFolderSetting(const ServerSettings& settings) {
+    const QString folder = settings.SharedFolder();
+    return folder.isEmpty() ? DocumentsParent() + QLatin1Char('/') + kSharedFolderName : folder;
+}
+
 QString CNorvikAppServerApp::PrepareSharedFolder(ServerSettings& settings) const {
-    QString folder = settings.SharedFolder();
-    if (folder.isEmpty()) {
-        folder = DocumentsParent() + QLatin1Char('/') + kSharedFolderName;
-        settings.SetSharedFolder(folder);
-    }
+    const QString folder = SharedFolderSetting(settings);
+    if (settings.SharedFolder().isEmpty()) settings.SetSharedFolder(folder);
     if (!QFileInfo(folder).isDir()) QDir().mkdir(folder);
     return folder;
 }

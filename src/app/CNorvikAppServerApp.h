@@ -39,6 +39,8 @@ private:
     // The shared folder from the settings; on first start "Vellumport Shared" beside the documents
     // folder, stored. Created (one level) when missing.
     QString PrepareSharedFolder(ServerSettings& settings) const;
+    // The stored shared folder, or the default one when none is stored; neither created nor stored.
+    static QString SharedFolderSetting(const ServerSettings& settings);
     void EnsureFirewallException(uint16_t httpPort) const;
 
     QStringList arguments_;

@@ -108,6 +108,12 @@ const Option kOptions[] = {
                     ? QString()
                     : QStringLiteral("--auto-signin needs \"on\" or \"off\", not \"%1\"").arg(value);
      }},
+    {"--access-log", nullptr, "FILE", "append one common-log-format line per request to FILE",
+     [](CommandLine& line, const QString& value) {
+         if (value.isEmpty()) return QStringLiteral("--access-log needs a file name");
+         line.accessLog = value;
+         return QString();
+     }},
     {"--help", "-h", nullptr, "show this text",
      [](CommandLine& line, const QString&) {
          line.help = true;

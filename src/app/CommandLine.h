@@ -29,6 +29,7 @@ struct CommandLine {
     std::optional<QString> xmppCaFile;
     std::optional<bool> internetDiscovery;
     std::optional<bool> autoSignIn;
+    std::optional<QString> accessLog;  // the file the running server appends its access log to
 
     // True when an option changes the stored configuration.
     bool Configures() const {

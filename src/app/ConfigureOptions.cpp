@@ -6,6 +6,7 @@
 
 #include "app/ServerHub.h"
 #include "app/ServerSettings.h"
+#include "app/SharedFolderCheck.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ const QString kAutoSignIn = QStringLiteral("autoSignIn");
 const QString kStatus = QStringLiteral("status");
 const QString kLines = QStringLiteral("lines");
 const QString kRestart = QStringLiteral("restart");
+const QString kStored = QStringLiteral("stored");
 
 std::optional<QJsonObject> ObjectOf(const QByteArray& line) {
     QJsonParseError error;
@@ -54,6 +56,24 @@ ConfigureAnswer Refused(const QString& text) {
 
 QString NotStoredText(const ServerSettings& settings) {
     return QStringLiteral("the settings could not be written to \"%1\"").arg(settings.FilePath());
+}
+
+// What the hub holds now, in one line.
+QString StoredText(const ServerHub& hub, bool hasAccount, const std::optional<bool>& autostart) {
+    QString text = hasAccount ? QStringLiteral("Account %1").arg(hub.Current().Get().userName)
+                              : QStringLiteral("No account yet");
+    text += QStringLiteral(", folder %1, port %2").arg(hub.SharedFolder()).arg(hub.HttpPort());
+    if (autostart) text += QStringLiteral(", autostart %1").arg(hub.AutoStartShown() ? "on" : "off");
+    return text;
+}
+
+// The blank field a request would store, named by the option that gives it; empty when none is blank.
+QString BlankField(const ApplyRequest& request) {
+    const QString blank = QStringLiteral(": ") + LoadString(IDS_FIELD_BLANK);
+    if (request.userName.isEmpty()) return QStringLiteral("--user") + blank;
+    if (request.password.isEmpty()) return QStringLiteral("--password-stdin") + blank;
+    if (request.folder.isEmpty()) return QStringLiteral("--folder") + blank;
+    return QString();
 }
 
 }  // namespace
@@ -103,8 +123,10 @@ std::optional<ConfigureOptions> ConfigureOptions::Decode(const QByteArray& line)
 }
 
 QByteArray ConfigureAnswer::Encode() const {
-    return LineOf(
-        QJsonObject{{kStatus, status}, {kLines, QJsonArray::fromStringList(lines)}, {kRestart, restart}});
+    return LineOf(QJsonObject{{kStatus, status},
+                              {kLines, QJsonArray::fromStringList(lines)},
+                              {kRestart, restart},
+                              {kStored, stored}});
 }
 
 std::optional<ConfigureAnswer> ConfigureAnswer::Decode(const QByteArray& line) {
@@ -114,12 +136,32 @@ std::optional<ConfigureAnswer> ConfigureAnswer::Decode(const QByteArray& line) {
     answer.status = (*object)[kStatus].toInt();
     for (const QJsonValue& text : (*object)[kLines].toArray()) answer.lines << text.toString();
     answer.restart = (*object)[kRestart].toBool();
+    answer.stored = (*object)[kStored].toString();
     return answer;
 }
 
 ConfigureAnswer ApplyConfigureOptions(ServerHub& hub, const ServerSettings& settings,
                                       const ConfigureOptions& options) {
     ConfigureAnswer answer;
+    const bool accountChange = options.user || options.password || options.folder || options.autostart;
+    const CUserConfigure current = hub.Current().Get();
+    ApplyRequest request{current.userName, current.password, hub.SharedFolder(), hub.AutoStartShown()};
+    if (options.user) request.userName = *options.user;
+    if (options.password) request.password = *options.password;
+    if (options.folder) request.folder = *options.folder;
+    if (options.autostart) request.autoStart = *options.autostart;
+    request.showRefusal = false;
+
+    // Checked before anything changes, so a refused command stores nothing and creates nothing.
+    if (accountChange) {
+        const QString blank = BlankField(request);
+        if (!blank.isEmpty()) return Refused(blank);
+        const QString problem = PrepareSharedFolderFor(request.folder);
+        if (!problem.isEmpty())
+            return Refused(QStringLiteral("%1 %2: %3")
+                               .arg(options.folder ? QStringLiteral("--folder") : QStringLiteral("folder"),
+                                    request.folder, problem));
+    }
     if (options.port) {
         const uint16_t port = uint16_t(*options.port);
         answer.restart = port != hub.HttpPort();
@@ -150,31 +192,27 @@ ConfigureAnswer ApplyConfigureOptions(ServerHub& hub, const ServerSettings& sett
             return answer;
         }
     }
-    if (!options.user && !options.password && !options.folder && !options.autostart) return answer;
-
-    const CUserConfigure current = hub.Current().Get();
-    ApplyRequest request{current.userName, current.password, hub.SharedFolder(), hub.AutoStartShown()};
-    if (options.user) request.userName = *options.user;
-    if (options.password) request.password = *options.password;
-    if (options.folder) request.folder = *options.folder;
-    if (options.autostart) request.autoStart = *options.autostart;
-    request.showRefusal = false;
-
-    const ApplyResult result = hub.Apply(request);
-    switch (result.status) {
-        case ApplyStatus::FieldBlank:
-            return Refused(LoadString(IDS_FIELD_BLANK));
-        case ApplyStatus::FolderNotCreated:
-            return Refused(LoadString(IDS_FOLDER_NOT_CREATED));
-        case ApplyStatus::NotStored:
-            answer.status = kRefused;
-            answer.lines << NotStoredText(settings);
-            break;
-        case ApplyStatus::Applied:
-            break;
+    bool hasAccount = !current.password.isEmpty();
+    if (accountChange) {
+        const ApplyResult result = hub.Apply(request);
+        switch (result.status) {
+            case ApplyStatus::FieldBlank:
+                return Refused(LoadString(IDS_FIELD_BLANK));
+            case ApplyStatus::FolderNotCreated:
+                return Refused(QStringLiteral("--folder %1: %2")
+                                   .arg(request.folder, LoadString(IDS_FOLDER_NOT_CREATED)));
+            case ApplyStatus::NotStored:
+                answer.status = kRefused;
+                answer.lines << NotStoredText(settings);
+                break;
+            case ApplyStatus::Applied:
+                break;
+        }
+        hasAccount = true;
+        answer.restart = answer.restart || result.changed;
+        if (options.autostart && *options.autostart && !result.autoStart)
+            answer.lines << QStringLiteral("autostart stays off while no account exists");
     }
-    answer.restart = answer.restart || result.changed;
-    if (options.autostart && *options.autostart && !result.autoStart)
-        answer.lines << QStringLiteral("autostart stays off while no account exists");
+    if (answer.status == 0) answer.stored = StoredText(hub, hasAccount, options.autostart);
     return answer;
 }

@@ -35,6 +35,7 @@ struct ConfigureAnswer {
     int status = 0;        // the exit status: 0 applied and stored, 2 refused or not stored
     QStringList lines;     // the refusal or remarks, for standard error
     bool restart = false;  // the account, folder or port changed: a running server restarts
+    QString stored;        // what is in effect now, for standard output ("Account alice, folder X, port N")
 
     QByteArray Encode() const;
     static std::optional<ConfigureAnswer> Decode(const QByteArray& line);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "app/StringTable.h"
 
@@ -18,4 +19,10 @@ public:
     virtual void ShowWindow(bool show) = 0;
     // Asked before exiting while phones are logged in; false keeps the program running.
     virtual bool ConfirmExit() = 0;
+    // The addresses phones connect to ("http://ADDRESS:PORT"), empty while the server is stopped.
+    virtual void SetListeningUrls(const QStringList&) {}
+    // How many phones are logged in now.
+    virtual void SetPhoneCount(int) {}
+    // An upload has arrived whole: its path in the shared folder and its size.
+    virtual void FileReceived(const QString&, qint64) {}
 };

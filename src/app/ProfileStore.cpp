@@ -79,6 +79,10 @@ QStringList ProfileStore::Keys(const QString& section) const {
     return keys;
 }
 
+QStringList ProfileStore::Sections() const {
+    return settings_->childGroups();
+}
+
 // QSettings keeps its first error for good, so after a failure each Flush starts from a fresh one
 // given everything the old one holds, and reports that attempt's own outcome.
 void ProfileStore::RenewSettings() {

@@ -23,6 +23,8 @@ public:
     void DeleteSection(const QString& section);
     // The keys of a section (for walking sparse numbered slots).
     QStringList Keys(const QString& section) const;
+    // The names of every section in the file.
+    QStringList Sections() const;
 
     // Writes pending changes to disk; false when they could not be written (the values stay in
     // memory and the next Flush tries again).

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTime>
+#include <cstring>
 
+#include "app/AccessLogFile.h"
 #include "app/AccountFields.h"
 #include "app/AutoStart.h"
 #include "app/CUserManager.h"
@@ -17,7 +19,9 @@
 #include "common/Ipv4Text.h"
 #include "common/LogText.h"
 #include "common/Timers.h"
+#include "discovery/CDiscoWnd.h"
 #include "discovery/IDiscoveryResponder.h"
+#include "http/AccessLogLine.h"
 #include "http/IHttpServer.h"
 #include "platform/UserInfo.h"
 #include "reach/IUPnPGateway.h"
@@ -27,6 +31,8 @@ namespace {
 constexpr int kRestartWaitMs = 1000;
 constexpr int kResumeWaitMs = 3000;
 constexpr int kExitWaitMs = 1000;
+// A phone's thumbnails are told in one row once none has come for this long.
+constexpr int kThumbnailQuietMs = 3000;
 
 QString DottedAddress(uint32_t networkOrder) {
     return QString::fromStdString(Ipv4Text(networkOrder));
@@ -143,7 +149,13 @@ void ServerHub::StartServerCommand() {
     }
     // Staging files left by a run that did not reach its exit (a kill, a crash) belong to no upload now.
     if (!IsListening()) CleanStagingFolder(sharedFolder_);
+    const uint16_t wanted = httpPort_;
     if (deps_.http && deps_.http->StartServer(httpPort_, sharedFolder_)) {
+        if (httpPort_ != wanted)
+            AddLogLine(QStringLiteral("Port %1 is in use by another program; the server listens on port %2 "
+                                      "instead")
+                           .arg(wanted)
+                           .arg(httpPort_));
         deps_.settings.SetHttpPort(httpPort_);
         deps_.frontEnd.SetServerOnline(true);
     }
@@ -336,16 +348,38 @@ void ServerHub::OnMainAction(int code, int kind, uint32_t param) {
 void ServerHub::AddEventRow(int kind, uint32_t param) {
     switch (kind) {
         case MAIN_LOG_SERVER_STOP:
+            AddActivityRows(activity_.Flush());
             AddLogLine(LoadString(IDS_SERVER_STOP));
+            listeningPort_ = 0;
+            listeningRowsDue_ = false;
+            phones_ = 0;
+            deps_.frontEnd.SetPhoneCount(0);
+            deps_.frontEnd.SetListeningUrls({});
             break;
         case MAIN_LOG_SERVER_START:
             AddLogLine(LoadString(IDS_SERVER_START));
+            listeningPort_ = uint16_t(param);
+            AddListeningRows();
             break;
         case MAIN_LOG_LOGOUT:
+            AddActivityRows(activity_.Flush(param));
             AddLogLine(LoadString(IDS_LOGOUT) + QLatin1Char(' ') + DottedAddress(param));
+            phones_ = std::max(0, phones_ - 1);
+            deps_.frontEnd.SetPhoneCount(phones_);
             break;
         case MAIN_LOG_LOGIN:
             AddLogLine(LoadString(IDS_LOGIN) + QLatin1Char(' ') + DottedAddress(param));
+            deps_.frontEnd.SetPhoneCount(++phones_);
+            break;
+        case MAIN_LOG_DISCOVERY_PORT_TAKEN:
+            if (param == EADDRINUSE)
+                AddLogLine(QStringLiteral("phones cannot find this computer by broadcast: port %1 is in use")
+                               .arg(CDiscoWnd::DISCO_PORT));
+            else
+                AddLogLine(QStringLiteral("phones cannot find this computer by broadcast: port %1 cannot be "
+                                          "opened: %2")
+                               .arg(CDiscoWnd::DISCO_PORT)
+                               .arg(QString::fromLocal8Bit(std::strerror(int(param)))));
             break;
         default:
             break;
@@ -354,4 +388,63 @@ void ServerHub::AddEventRow(int kind, uint32_t param) {
 
 void ServerHub::AddLogLine(const QString& text) {
     deps_.frontEnd.AddLogRow(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), EscapeControls(text));
+}
+
+QStringList ServerHub::ListeningUrls() const {
+    QStringList urls;
+    if (listeningPort_ == 0 || !lanAddresses_) return urls;
+    for (const QString& address : lanAddresses_())
+        urls << QStringLiteral("http://%1:%2").arg(address).arg(listeningPort_);
+    return urls;
+}
+
+void ServerHub::AddListeningRows() {
+    if (listeningPort_ == 0) return;
+    const QStringList urls = ListeningUrls();
+    if (urls.isEmpty() && !addressesKnown_) {
+        listeningRowsDue_ = true;  // told once the address table has been read
+        return;
+    }
+    listeningRowsDue_ = false;
+    if (urls.isEmpty())
+        AddLogLine(
+            QStringLiteral("Listening on port %1, sharing %2; this computer has no network address yet")
+                .arg(listeningPort_)
+                .arg(sharedFolder_));
+    for (const QString& url : urls)
+        AddLogLine(QStringLiteral("Listening on %1, sharing %2").arg(url, sharedFolder_));
+    deps_.frontEnd.SetListeningUrls(urls);
+}
+
+void ServerHub::AddressesKnown() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            addressesKnown_ = true;
+            if (listeningRowsDue_) AddListeningRows();
+        },
+        Qt::QueuedConnection);
+}
+
+void ServerHub::RequestFinished(const RequestReport& report) {
+    QMetaObject::invokeMethod(
+        this, [this, report] { OnRequestFinished(report); }, Qt::QueuedConnection);
+}
+
+void ServerHub::OnRequestFinished(const RequestReport& report) {
+    if (accessLog_ && !accessLog_->Append(FormatAccessLogLine(report)) && DebugOn(kDebugErrors))
+        DebugPrint("ServerHub: the access log could not be written\n");
+    AddActivityRows(activity_.Take(report));
+    if (report.kind == RequestReport::Kind::kUpload && report.whole)
+        deps_.frontEnd.FileReceived(QString::fromStdString(report.path), report.fileSize);
+    if (report.kind == RequestReport::Kind::kThumbnail && activity_.HasPending()) {
+        const uint64_t serial = ++lastThumbnail_;
+        deps_.timers.SingleShot(kThumbnailQuietMs, this, [this, serial] {
+            if (serial == lastThumbnail_) AddActivityRows(activity_.Flush());
+        });
+    }
+}
+
+void ServerHub::AddActivityRows(const QStringList& rows) {
+    for (const QString& row : rows) AddLogLine(row);
 }

@@ -2,16 +2,19 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
+#include "app/ActivityRows.h"
 #include "app/StringTable.h"
 #include "common/CurrentUser.h"
 #include "common/HubEvents.h"
 #include "http/HttpServerEvents.h"
 #include "reach/UPnPNotify.h"
 
+class AccessLogFile;
 class AutoStartEntry;
 class CUserManager;
 class HubFrontEnd;
@@ -133,6 +136,17 @@ public:
     void PhoneLoggedOut(uint32_t address) override {
         PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGOUT, address);
     }
+    void RequestFinished(const RequestReport& report) override;
+
+    // The computer's LAN addresses (dotted), for the rows that say where phones connect. Until
+    // AddressesKnown() an empty list means "not read yet": those rows wait for it.
+    void SetLanAddresses(std::function<QStringList()> source) { lanAddresses_ = std::move(source); }
+    // Thread-safe: the address table has been read.
+    void AddressesKnown();
+    // Each request also goes to this log, one common-log-format line; nullptr for none.
+    void SetAccessLog(AccessLogFile* log) { accessLog_ = log; }
+    // The URLs phones connect to while the server listens ("http://ADDRESS:PORT"); empty when stopped.
+    QStringList ListeningUrls() const;
 
     const CurrentUser& Current() const { return deps_.current; }
     QString SharedFolder() const { return sharedFolder_; }
@@ -152,6 +166,9 @@ private:
     bool IsListening() const;
     void RefreshCurrentFromTable();
     void LoadXmppAccount();
+    void OnRequestFinished(const RequestReport& report);
+    void AddActivityRows(const QStringList& rows);
+    void AddListeningRows();
 
     HubDependencies deps_;
     QString sharedFolder_;
@@ -164,4 +181,13 @@ private:
     bool autoSignIn_ = false;         // "XMPP_AUTO_SIGNIN", read at start only with internet discovery
     IUPnPGateway* upnp_ = nullptr;
     std::function<void()> refreshAdapters_;  // rebuilds the adapter table without blocking the hub
+
+    std::function<QStringList()> lanAddresses_;
+    bool addressesKnown_ = false;
+    bool listeningRowsDue_ = false;  // the server started before the addresses were read
+    uint16_t listeningPort_ = 0;     // the port of the last start; 0 while stopped
+    int phones_ = 0;
+    AccessLogFile* accessLog_ = nullptr;
+    ActivityRows activity_;
+    uint64_t lastThumbnail_ = 0;  // counts thumbnails, so a quiet wait knows whether another came
 };

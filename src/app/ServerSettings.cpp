@@ -213,6 +213,8 @@ bool ServerSettings::SetAccounts(const std::vector<CUserConfigure>& accounts) {
 }
 
 bool ServerSettings::RemoveAll() {
+    for (const QString& section : store_.Sections())
+        if (store_.Keys(section).contains(kPass)) store_.DeleteSection(section);
     store_.DeleteSection(kConfig);
     store_.DeleteSection(kUserSection);
     return store_.Flush();

@@ -67,7 +67,8 @@ public:
     // Rewrites "FTP_User" and each account's section; sections of accounts no longer listed stay.
     bool SetAccounts(const std::vector<CUserConfigure>& accounts);
 
-    // Uninstall: deletes "Config" and "FTP_User"; the accounts' own sections stay.
+    // Uninstall: deletes "Config", "FTP_User" and every account's section (any section holding a "PASS",
+    // listed or left over from an account removed earlier), so no enciphered password stays behind.
     bool RemoveAll();
 
 private:

@@ -16,7 +16,9 @@ QString LoadString(int id) {
         {IDS_SELECT_FOLDER, "Please select a folder as a shared folder:"},
         {IDS_WINDOW_TITLE, "Vellumport Server"},
         {IDS_NO_ACCOUNT, "Please set the login account and password."},
-        {IDS_NO_PDF_READER, "The Acrobat reader is not exist !"},
+        {IDS_NO_PDF_READER,
+         "No PDF viewer is set to open the manual %1. Choose one for PDF files in your "
+         "desktop's settings, or open the file by hand."},
         {IDS_SERVER_ONLINE, "Vellumport server online"},
         {IDS_SERVER_OFFLINE, "Vellumport server offline"},
         {IDS_DISCOVERY_ONLINE, "internet discovery online"},

@@ -14,4 +14,5 @@ enum MainLogKind : int {
     MAIN_LOG_SERVER_START = 1,
     MAIN_LOG_LOGOUT = 2,
     MAIN_LOG_LOGIN = 3,
+    MAIN_LOG_DISCOVERY_PORT_TAKEN = 20,  // param: the errno value of the failed bind
 };

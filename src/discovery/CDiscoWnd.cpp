@@ -90,8 +90,10 @@ bool CDiscoWnd::Init() {
     any.sin_port = htons(DISCO_PORT);
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(socket_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+        const int error = errno;
         if (DebugOn(kDebugErrors)) DebugPrint("discover bind error!\n");
         CloseSocket();
+        if (bindFailed_) bindFailed_(error);
         return false;
     }
     running_ = true;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -35,6 +36,9 @@ public:
     void DiscoStop() override;
     // True while the socket is bound and requests are answered.
     bool IsRunning() const { return running_.load(); }
+    // Called on the worker's thread with the errno value when the discovery port cannot be bound (another
+    // program has it). Set before the first start.
+    void SetBindFailedHandler(std::function<void(int error)> handler) { bindFailed_ = std::move(handler); }
 
 private:
     void JoinWorker();
@@ -56,4 +60,5 @@ private:
     DiscoReply reply_;
     int socket_ = -1;
     uint32_t lastRefresh_ = 0;
+    std::function<void(int error)> bindFailed_;
 };

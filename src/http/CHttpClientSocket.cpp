@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "common/DebugLog.h"
 #include "common/LogText.h"
@@ -74,7 +75,11 @@ NextStep CHttpClientSocket::ServeBuffered() {
 NextStep CHttpClientSocket::ServeNext() {
     if (upload_) {
         const NextStep next = upload_->Receive(buffer_);
-        if (next != NextStep::kNeedBytes) upload_.reset();
+        if (next != NextStep::kNeedBytes) {
+            upload_->Describe(report_);
+            upload_.reset();
+            FinishReport(report_.status);
+        }
         return next;
     }
     const std::optional<std::string> header = buffer_.TakeHeaderBlock();
@@ -84,10 +89,16 @@ NextStep CHttpClientSocket::ServeNext() {
 }
 
 NextStep CHttpClientSocket::StartRequest(const std::string& header) {
+    report_ = RequestReport{};
+    report_.address = peer_.address;
+    report_.received = std::time(nullptr);
+    report_.requestLine = header.substr(0, header.find("\r\n"));
     if (ParseRequest(header, request_) == ParseOutcome::kNotImplemented) {
         sender_.AnswerAndClose(request_.version, kHttpNotImplemented);
+        FinishReport(kHttpNotImplemented.code);
         return NextStep::kClose;
     }
+    report_.user = request_.credentials.userName;
     if (!CheckAuthorization()) return NextStep::kClose;
     const NextStep next = MapRequestPath();
     if (next == NextStep::kClose) request_.keepAlive = false;
@@ -110,7 +121,11 @@ bool CHttpClientSocket::CheckAuthorization() {
     if (check == CredentialCheck::kWrong) Pause(host_.LoginFailed(peer_));
     if (abort_) return false;
     sender_.SendResponse(BuildUnauthorizedResponse(request_.version));
-    if (check == CredentialCheck::kWrong) host_.RemoveActiveClient(peer_);
+    if (check == CredentialCheck::kWrong) {
+        host_.RemoveActiveClient(peer_);
+        report_.kind = RequestReport::Kind::kLoginFailed;
+    }
+    FinishReport(kHttpAuthorizationRequired.code);
     return false;
 }
 
@@ -118,16 +133,23 @@ NextStep CHttpClientSocket::MapRequestPath() {
     if (DebugOn(kDebugTraces))
         DebugPrint("CHttpClientSocket: \"%s\"\n", DecodeUrlPath(request_.target).c_str());
     const std::optional<std::string> local = MapRequestTarget(folders_.shared, request_.target);
+    if (local) report_.path = local->substr(folders_.shared.size());
     if (local && request_.method == RequestMethod::kPost) return StartUpload(*local);
     if (local) {
         FileDownload download(request_, sender_);
-        if (download.Map(*local, folders_, host_, pictureAbort_)) return download.Send();
+        if (download.Map(*local, folders_, host_, pictureAbort_)) {
+            const NextStep next = download.Send();
+            download.Describe(report_);
+            FinishReport(report_.status);
+            return next;
+        }
     }
     // Written whatever the debug level; the path comes from the request, so its control characters are shown
     // escaped rather than sent to the terminal.
     std::fprintf(stderr, "CHttpClientSocket: file is not exist. \"%s\"\n",
                  EscapeControls(local.value_or(request_.target)).c_str());
     sender_.AnswerAndClose(request_.version, kHttpNotFound);
+    FinishReport(kHttpNotFound.code);
     return NextStep::kClose;
 }
 
@@ -136,10 +158,17 @@ NextStep CHttpClientSocket::StartUpload(const std::string& localPath) {
     if (const std::optional<HttpStatus> refusal = UploadReceiver::Refusal(request_)) {
         upload_.reset();  // a refused part is a broken one: its staging file goes
         sender_.AnswerAndClose(request_.version, *refusal);
+        report_.kind = RequestReport::Kind::kUpload;
+        FinishReport(refusal->code);
         return NextStep::kClose;
     }
     // Body bytes that came with the header are stored at once.
     return ServeNext();
+}
+
+void CHttpClientSocket::FinishReport(int status) {
+    report_.status = status;
+    host_.RequestFinished(report_);
 }
 
 void CHttpClientSocket::OnClose() {

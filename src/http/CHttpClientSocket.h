@@ -13,6 +13,7 @@
 #include "http/PictureAbort.h"
 #include "http/RequestBuffer.h"
 #include "http/RequestParser.h"
+#include "http/RequestReport.h"
 #include "http/ResponseSender.h"
 #include "http/UploadReceiver.h"
 
@@ -44,6 +45,8 @@ private:
     NextStep MapRequestPath();
     NextStep StartUpload(const std::string& localPath);
     void OnClose();
+    // Hands the finished request's report to the host.
+    void FinishReport(int status);
 
     ByteStream& stream_;
     PeerAddress peer_;
@@ -59,4 +62,5 @@ private:
     RequestState request_;
     bool authenticated_ = false;
     std::unique_ptr<UploadReceiver> upload_;  // the POST whose body is arriving
+    RequestReport report_;                    // the request being served
 };

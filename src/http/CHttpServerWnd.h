@@ -51,6 +51,7 @@ public:
     CUserConfigure CurrentAccount() const override { return currentUser_.Get(); }
     uint32_t LoginFailed(const PeerAddress& peer) override { return loginThrottle_.Failed(peer.address); }
     void LoginAccepted(const PeerAddress& peer) override { loginThrottle_.Succeeded(peer.address); }
+    void RequestFinished(const RequestReport& report) override { events_.RequestFinished(report); }
     void UploadFinished(const std::string& path) override;
     std::optional<DerivedPicture> MakeDerivedImage(const std::string& path, const std::string& tempFolder,
                                                    PictureAbort& abort) override;

@@ -7,6 +7,7 @@
 #include "common/CUserConfigure.h"
 #include "http/DerivedPicture.h"
 #include "http/PictureAbort.h"
+#include "http/RequestReport.h"
 
 // A connection's peer: IPv4 address and port, both in network byte order.
 struct PeerAddress {
@@ -28,6 +29,8 @@ public:
     virtual uint32_t LoginFailed(const PeerAddress&) { return 0; }
     // A login succeeded.
     virtual void LoginAccepted(const PeerAddress&) {}
+    // A request has been answered (or refused).
+    virtual void RequestFinished(const RequestReport&) {}
     // An upload has been moved into place.
     virtual void UploadFinished(const std::string& path) = 0;
     // Makes the picture a path through ".thumbnail", ".small" or ".large" asks for, in a new file in

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -21,6 +22,20 @@ namespace {
 // Bodies up to this size go out in one call together with their header.
 constexpr int64_t kSmallBody = 16384;
 constexpr std::string_view kListingMarker = "/.dir";
+
+// Whether the first picture marker of a local path is the thumbnail's (the picture maker takes the first).
+bool AsksForThumbnail(const std::string& path) {
+    size_t first = std::string::npos;
+    bool thumbnail = false;
+    for (const std::string_view marker : {".thumbnail", ".small", ".large"}) {
+        const size_t at = path.find(marker);
+        if (at < first) {
+            first = at;
+            thumbnail = marker == ".thumbnail";
+        }
+    }
+    return thumbnail;
+}
 
 bool EndsWithListingMarker(std::string_view path) {
     return path.size() >= kListingMarker.size() &&
@@ -54,6 +69,7 @@ void FileDownload::MapListing(const std::string& folder, const ConnectionFolders
     if (::stat(folder.c_str(), &status) != 0) return;
     listing_ = BuildDirListing(folder, folders.shared);
     listingFolderId_ = status.st_ino;
+    if (listing_) kind_ = RequestReport::Kind::kListing;
 }
 
 void FileDownload::MapDerivedImage(const ConnectionFolders& folders, ConnectionHost& host,
@@ -61,6 +77,7 @@ void FileDownload::MapDerivedImage(const ConnectionFolders& folders, ConnectionH
     if (std::optional<DerivedPicture> derived =
             host.MakeDerivedImage(localPath_, folders.temp, pictureAbort)) {
         derived_ = true;
+        if (AsksForThumbnail(localPath_)) kind_ = RequestReport::Kind::kThumbnail;
         localPath_ = derived->path;
         if (derived->temporary) derivedFile_ = derived->path;
     }
@@ -68,6 +85,8 @@ void FileDownload::MapDerivedImage(const ConnectionFolders& folders, ConnectionH
 
 NextStep FileDownload::NotFound() {
     std::fputs("CHttpClientSocket: file open fail.\n", stderr);
+    kind_ = RequestReport::Kind::kOther;
+    status_ = kHttpNotFound.code;
     sender_.AnswerAndClose(request_.version, kHttpNotFound);
     return NextStep::kClose;
 }
@@ -91,6 +110,8 @@ NextStep FileDownload::Send() {
     if (!derived_ && IsNotModified(lastModified, request_.ifModifiedSince)) {
         ::close(file);
         fields.status = kHttpNotModified;
+        status_ = kHttpNotModified.code;
+        fileSize_ = status.st_size;
         sender_.SendResponse(BuildResponseHeader(fields));
         return NextStep::kClose;
     }
@@ -101,11 +122,16 @@ NextStep FileDownload::Send() {
     fields.contentRange = body.contentRange;
     fields.keepAlive = keepAlive_;
     const std::string header = BuildResponseHeader(fields);
+    status_ = body.status.code;
+    fileSize_ = status.st_size;
+    const int64_t before = sender_.Sent();
     const bool sent =
         body.bytesToSend <= kSmallBody
             ? SendSmallBody(header, file, body.startOffset, body.bytesToSend)
             : sender_.SendResponse(header) && sender_.SendFileRange(file, body.startOffset, body.bytesToSend);
     ::close(file);
+    bodyBytes_ = std::clamp<int64_t>(sender_.Sent() - before - int64_t(header.size()), 0, body.bytesToSend);
+    whole_ = sent && bodyBytes_ == body.bytesToSend;
     return sent && keepAlive_ ? NextStep::kKeepOpen : NextStep::kClose;
 }
 
@@ -124,8 +150,10 @@ NextStep FileDownload::SendListing() {
     const std::string lastModified = FormatHttpDate(now.tv_sec);
     ResponseHeaderFields fields{.version = request_.version, .contentType = contentType_};
     if (!lastModified.empty()) fields.lastModified = lastModified;
+    fileSize_ = int64_t(text.size());
     if (IsNotModified(lastModified, request_.ifModifiedSince)) {
         fields.status = kHttpNotModified;
+        status_ = kHttpNotModified.code;
         sender_.SendResponse(BuildResponseHeader(fields, now.tv_sec));
         return NextStep::kClose;
     }
@@ -141,6 +169,9 @@ NextStep FileDownload::SendListing() {
         body.bytesToSend > 0 && uint64_t(body.startOffset) < text.size()
             ? std::string_view(text).substr(size_t(body.startOffset), size_t(body.bytesToSend))
             : std::string_view();
+    status_ = body.status.code;
+    const int64_t before = sender_.Sent();
+    const int64_t headerSize = int64_t(header.size());
     bool sent;
     if (int64_t(part.size()) <= kSmallBody) {
         sent = sender_.SendResponse(header.append(part));
@@ -148,7 +179,18 @@ NextStep FileDownload::SendListing() {
         // A large listing goes out from where it was built, not copied behind its header.
         sent = sender_.SendResponse(header) && sender_.SendResponse(part);
     }
+    bodyBytes_ = std::clamp<int64_t>(sender_.Sent() - before - headerSize, 0, int64_t(part.size()));
+    whole_ = sent && bodyBytes_ == int64_t(part.size());
     return sent && keepAlive_ ? NextStep::kKeepOpen : NextStep::kClose;
+}
+
+void FileDownload::Describe(RequestReport& report) const {
+    report.kind = kind_;
+    report.status = status_;
+    report.bodyBytes = bodyBytes_;
+    report.range = request_.rangePresent;
+    report.fileSize = fileSize_;
+    report.whole = whole_;
 }
 
 bool FileDownload::SendSmallBody(const std::string& header, int file, int64_t offset, int64_t length) {

@@ -7,6 +7,7 @@
 #include "http/ConnectionHost.h"
 #include "http/NextStep.h"
 #include "http/RequestParser.h"
+#include "http/RequestReport.h"
 #include "http/ResponseSender.h"
 
 // One GET: finds the file that answers it (a file of the shared folder, a listing, or a picture made
@@ -25,6 +26,8 @@ public:
              PictureAbort& pictureAbort);
     // Answers the request; kKeepOpen when the connection may serve another one.
     NextStep Send();
+    // What was answered: kind, status, body bytes, range and size, into `report`.
+    void Describe(RequestReport& report) const;
 
 private:
     void MapListing(const std::string& folder, const ConnectionFolders& folders);
@@ -43,4 +46,10 @@ private:
     bool derived_ = false;                // a picture made for the request, fresh or kept from before
     std::optional<std::string> listing_;  // the listing's text
     unsigned long long listingFolderId_ = 0;
+
+    RequestReport::Kind kind_ = RequestReport::Kind::kDownload;
+    int status_ = 0;
+    int64_t bodyBytes_ = 0;
+    int64_t fileSize_ = 0;
+    bool whole_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "http/RequestReport.h"
+
 // What the HTTP server reports to its owner. Called from the server's thread and from connection
 // threads alike, so an implementation must hand each report over to its own thread.
 class HttpServerEvents {
@@ -12,4 +14,6 @@ public:
     // `address` is the phone's IPv4 address in network byte order.
     virtual void PhoneLoggedIn(uint32_t address) = 0;
     virtual void PhoneLoggedOut(uint32_t address) = 0;
+    // Each request once answered, for the access log and the activity rows.
+    virtual void RequestFinished(const RequestReport&) {}
 };

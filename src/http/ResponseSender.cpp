@@ -49,6 +49,7 @@ bool ResponseSender::SendAll(int64_t length, const SendCall& call) {
         const ssize_t n = call(done);
         if (n > 0) {
             done += n;
+            sent_ += n;
             retried = false;
             host_.TouchActiveClient(peer_);
             if (abort_ && done < length) return false;

@@ -28,6 +28,8 @@ public:
     bool SendFileRange(int file, int64_t offset, int64_t length);
     // An answer with no optional field and "Connection: Close"; the connection closes after it.
     void AnswerAndClose(std::string_view version, HttpStatus status);
+    // Bytes that reached the stream since this sender was made, headers and bodies alike.
+    int64_t Sent() const { return sent_; }
 
 private:
     // One call of the stream for the bytes after the first `done`: count moved, 0 at the source's end,
@@ -39,4 +41,5 @@ private:
     const std::atomic<bool>& abort_;
     ConnectionHost& host_;
     PeerAddress peer_;
+    int64_t sent_ = 0;
 };

@@ -67,10 +67,7 @@ UploadReceiver::~UploadReceiver() {
 }
 
 NextStep UploadReceiver::Receive(RequestBuffer& buffer) {
-    if (!opened_ && !OpenStagingFile()) {
-        sender_.AnswerAndClose(request_.version, kHttpNotFound);
-        return NextStep::kClose;
-    }
+    if (!opened_ && !OpenStagingFile()) return Answer(kHttpNotFound);
     const std::string_view held = buffer.Held();
     const bool stored =
         Store(held.substr(0, size_t(std::min<int64_t>(int64_t(held.size()), Due() - uploaded_))));
@@ -135,19 +132,32 @@ NextStep UploadReceiver::Finish() {
     const bool lastPart = !request_.rangePresent || request_.rangeEnd == request_.totalSize - 1;
     const bool stored = !lastPart || MoveIntoPlace();
     staging_.reset();  // kept for the next part, or for another try when the move failed
-    sender_.AnswerAndClose(request_.version, stored ? kHttpOk : kHttpNotFound);
-    return NextStep::kClose;
+    return Answer(stored ? kHttpOk : kHttpNotFound);
 }
 
 bool UploadReceiver::MoveIntoPlace() {
     if (!staging_->MoveTo(target_, FileSize())) return false;
     if (DebugOn(kDebugTraces)) DebugPrint("HTTP upload success: %s\n", target_.c_str());
     host_.UploadFinished(target_);
+    moved_ = true;
     return true;
 }
 
 NextStep UploadReceiver::Fail() {
     // The part is broken: the staging file is deleted when the receiver goes, the target stays as it was.
-    sender_.AnswerAndClose(request_.version, kHttpNotFound);
+    return Answer(kHttpNotFound);
+}
+
+NextStep UploadReceiver::Answer(HttpStatus status) {
+    status_ = status.code;
+    sender_.AnswerAndClose(request_.version, status);
     return NextStep::kClose;
+}
+
+void UploadReceiver::Describe(RequestReport& report) const {
+    report.kind = RequestReport::Kind::kUpload;
+    report.status = status_;
+    report.range = request_.rangePresent;
+    report.fileSize = FileSize();
+    report.whole = moved_;
 }

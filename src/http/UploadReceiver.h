@@ -10,6 +10,7 @@
 #include "http/NextStep.h"
 #include "http/RequestBuffer.h"
 #include "http/RequestParser.h"
+#include "http/RequestReport.h"
 #include "http/ResponseSender.h"
 #include "http/StagingFile.h"
 
@@ -33,6 +34,8 @@ public:
     // Stores the body bytes held in `buffer` and drops them; kNeedBytes while more of the body is due,
     // kClose once the request has been answered.
     NextStep Receive(RequestBuffer& buffer);
+    // The answer given (0 while none), the file's total size and whether the file is now in place.
+    void Describe(RequestReport& report) const;
 
 private:
     bool OpenStagingFile();
@@ -44,6 +47,7 @@ private:
     NextStep Finish();
     bool MoveIntoPlace();
     NextStep Fail();
+    NextStep Answer(HttpStatus status);
     int64_t Base() const { return request_.rangePresent ? request_.rangeStart : 0; }
     int64_t FileSize() const { return request_.rangePresent ? request_.totalSize : request_.contentLength; }
 
@@ -56,4 +60,6 @@ private:
     bool opened_ = false;
     int64_t uploaded_ = 0;
     int64_t writtenBack_ = 0;  // bytes whose write-back to disk has been started
+    int status_ = 0;           // the answer sent
+    bool moved_ = false;       // the whole file is in place
 };

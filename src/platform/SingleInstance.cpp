@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -128,10 +129,17 @@ std::optional<QByteArray> SingleInstance::AskRunning(const QByteArray& request, 
     return answer;
 }
 
-bool SingleInstance::SendToRunning(const QString& command, int timeoutMs) const {
+bool SingleInstance::SendToRunning(const QString& command, int timeoutMs, qint64* pid) const {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     if (!ConnectToRunning(socket, deadline)) return false;
+    if (pid) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        *pid = ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+                   ? peer.pid
+                   : 0;
+    }
     socket.write(command.toUtf8() + '\n');
     const bool written = socket.waitForBytesWritten(RemainingMs(deadline));
     socket.disconnectFromServer();

@@ -31,8 +31,9 @@ public:
     // True while another process holds the lock.
     bool IsAnotherRunning() const;
     // From a later start: hands `command` to the running instance, waiting up to `timeoutMs` for it
-    // to listen (it may have just started). False when no instance took it.
-    bool SendToRunning(const QString& command, int timeoutMs = 5000) const;
+    // to listen (it may have just started). False when no instance took it. `pid`, when given, gets
+    // the process id of the instance that took it (the kernel's word for the socket's peer).
+    bool SendToRunning(const QString& command, int timeoutMs = 5000, qint64* pid = nullptr) const;
     // From a later start: hands `request` (one line, without line feed) to the running instance and
     // waits up to `timeoutMs` for its answer line. Nothing when no instance answered.
     std::optional<QByteArray> AskRunning(const QByteArray& request, int timeoutMs = 10000) const;

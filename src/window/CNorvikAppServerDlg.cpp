@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -22,10 +24,21 @@
 #include "window/CAboutDlg.h"
 #include "window/CMyStatusBar.h"
 #include "window/CXmppSettingsDlg.h"
+#include "window/QrCodeImage.h"
 
 namespace {
 
 enum LogColumn { kThreadIdColumn = 0, kTimeColumn = 1, kTextColumn = 2 };
+
+// The manual's file, where Help looks for it; the installed folder when none is found.
+QString InstalledManual() {
+    for (const QString& folder : HelpManual::DefaultFolders()) {
+        const QString manual = HelpManual::FindManual(folder);
+        if (!manual.isEmpty()) return manual;
+    }
+    const QStringList folders = HelpManual::DefaultFolders();
+    return folders.isEmpty() ? QString() : folders.last() + QStringLiteral("VellumportServer-Manual.pdf");
+}
 
 }  // namespace
 
@@ -36,6 +49,7 @@ CNorvikAppServerDlg::CNorvikAppServerDlg(WindowServices services, QWidget* paren
     CreateMenus();
     statusBar_ = new CMyStatusBar(this);
     setStatusBar(statusBar_);
+    CreateAddressArea();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -53,6 +67,9 @@ CNorvikAppServerDlg::~CNorvikAppServerDlg() {
 
 void CNorvikAppServerDlg::CreateMenus() {
     QMenu* server = menuBar()->addMenu(tr("&Server"));
+    server->addAction(tr("Open Shared &Folder"), this, &CNorvikAppServerDlg::OnOpenSharedFolder)
+        ->setObjectName(QStringLiteral("actionOpenSharedFolder"));
+    server->addSeparator();
     server->addAction(tr("E&xit"), this, &CNorvikAppServerDlg::OnExit)
         ->setObjectName(QStringLiteral("actionExit"));
 
@@ -87,7 +104,7 @@ QWidget* CNorvikAppServerDlg::CreateConfiguration() {
     browse->setObjectName(QStringLiteral("browse"));
     apply_ = new QPushButton(tr("Apply"), group);
     apply_->setObjectName(QStringLiteral("apply"));
-    autoStart_ = new QCheckBox(tr("Start automatically when starting windows."), group);
+    autoStart_ = new QCheckBox(tr("Start automatically when I log in."), group);
     autoStart_->setObjectName(QStringLiteral("autoStart"));
     // Enter on a focused button presses it, as in a dialog; Enter in a field does nothing.
     browse->setAutoDefault(true);
@@ -104,6 +121,10 @@ QWidget* CNorvikAppServerDlg::CreateConfiguration() {
     grid->addWidget(browse, 2, 4);
     grid->addWidget(autoStart_, 3, 0, 1, 4);
     grid->addWidget(apply_, 3, 4);
+    // Off until asked for: a notification per file would be noise for most people.
+    notifyReceived_ = new QCheckBox(tr("Notify me when a file has been received."), group);
+    notifyReceived_->setObjectName(QStringLiteral("notifyReceived"));
+    grid->addWidget(notifyReceived_, 4, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
@@ -114,6 +135,73 @@ QWidget* CNorvikAppServerDlg::CreateConfiguration() {
     connect(browse, &QPushButton::clicked, this, &CNorvikAppServerDlg::OnBrowse);
     connect(apply_, &QPushButton::clicked, this, &CNorvikAppServerDlg::OnApply);
     return group;
+}
+
+void CNorvikAppServerDlg::CreateAddressArea() {
+    address_ = new QLabel(tr("Phones cannot connect yet"), statusBar_);
+    address_->setObjectName(QStringLiteral("address"));
+    address_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    copyAddress_ = new QPushButton(tr("Copy"), statusBar_);
+    copyAddress_->setObjectName(QStringLiteral("copyAddress"));
+    copyAddress_->setToolTip(tr("Copy the address phones connect to"));
+    showQrCode_ = new QPushButton(tr("QR Code"), statusBar_);
+    showQrCode_->setObjectName(QStringLiteral("showQrCode"));
+    showQrCode_->setToolTip(tr("Show the address as a QR code for a phone's camera"));
+    statusBar_->insertWidget(0, address_, 1);
+    statusBar_->insertWidget(1, copyAddress_);
+    statusBar_->insertWidget(2, showQrCode_);
+    connect(copyAddress_, &QPushButton::clicked, this, &CNorvikAppServerDlg::OnCopyAddress);
+    connect(showQrCode_, &QPushButton::clicked, this, &CNorvikAppServerDlg::OnShowQrCode);
+    SetListeningUrls({});
+}
+
+void CNorvikAppServerDlg::SetListeningUrls(const QStringList& urls) {
+    urls_ = urls;
+    address_->setText(urls.isEmpty() ? tr("Phones cannot connect yet")
+                                     : tr("Phones connect to %1").arg(urls.first()));
+    address_->setToolTip(urls.join(QLatin1Char('\n')));
+    copyAddress_->setEnabled(!urls.isEmpty());
+    showQrCode_->setEnabled(!urls.isEmpty());
+}
+
+bool CNorvikAppServerDlg::NotifyOnReceive() const {
+    return notifyReceived_->isChecked();
+}
+
+void CNorvikAppServerDlg::OnCopyAddress() {
+    if (!urls_.isEmpty()) QGuiApplication::clipboard()->setText(urls_.first());
+}
+
+void CNorvikAppServerDlg::OnShowQrCode() {
+    if (urls_.isEmpty() || modalChild_) return;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("qrCodeDialog"));
+    dialog->setWindowTitle(LoadString(IDS_APP_NAME));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* picture = new QLabel(dialog);
+    picture->setObjectName(QStringLiteral("qrCode"));
+    picture->setPixmap(QPixmap::fromImage(QrCodeImage(urls_.first())));
+    picture->setAlignment(Qt::AlignCenter);
+    layout->addWidget(picture);
+    auto* caption = new QLabel(urls_.first(), dialog);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(caption);
+    auto* close = new QPushButton(tr("Close"), dialog);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addWidget(close);
+    modalChild_ = dialog;
+    dialog->open();
+}
+
+void CNorvikAppServerDlg::OnOpenSharedFolder() {
+    if (!hub_) return;
+    const QString folder = hub_->SharedFolder();
+    if (!services_.openFolder || !services_.openFolder(folder))
+        ShowMessage(
+            tr("The shared folder %1 could not be opened: no file manager is set for folders.").arg(folder));
 }
 
 void CNorvikAppServerDlg::CreateLogList() {
@@ -189,7 +277,7 @@ void CNorvikAppServerDlg::AddLogLine(const QString& time, const QString& text) {
 void CNorvikAppServerDlg::ShowMainAction(bool show) {
     if (show) {
         BringForward();
-    } else if (trayAvailable_) {
+    } else if (trayShown_()) {
         hide();
     } else {
         showMinimized();
@@ -257,7 +345,7 @@ void CNorvikAppServerDlg::OnInternetDiscovery() {
 void CNorvikAppServerDlg::OnHelp() {
     switch (services_.openManual()) {
         case HelpManual::Result::NoReader:
-            ShowMessage(LoadString(IDS_NO_PDF_READER));
+            ShowMessage(LoadString(IDS_NO_PDF_READER).arg(InstalledManual()));
             break;
         case HelpManual::Result::NoManual:
             ShowMessage(tr("Can't found the manual file."));

@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
+#include <functional>
 
 #include "window/WindowServices.h"
 
@@ -9,6 +11,7 @@ class CMyStatusBar;
 class QAction;
 class QCheckBox;
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -25,8 +28,15 @@ public:
     ~CNorvikAppServerDlg() override;
 
     void AttachHub(ServerHub* hub);
-    // Without a notification area the close box and "/start" minimise the window instead of hiding it.
-    void SetTrayAvailable(bool available) { trayAvailable_ = available; }
+    // Without a tray icon the close box and "/start" minimise the window instead of hiding it; checked
+    // when the window is put away, as the notification area may come and go.
+    void SetTrayShown(std::function<bool()> shown) { trayShown_ = std::move(shown); }
+
+    // Where phones connect, in the status area with buttons that copy it and show it as a QR code.
+    void SetListeningUrls(const QStringList& urls);
+    QStringList ListeningUrls() const { return urls_; }
+    // Whether the person asked to be told of each file received.
+    bool NotifyOnReceive() const;
 
     // The opening: fills the fields from the hub's configuration, shows the window and opens the hub.
     void OnInitDialog(bool showAtStart);
@@ -57,6 +67,9 @@ public:
     void OnApply();
     void OnBrowse();
     void OnShowCharacters(bool show);
+    void OnOpenSharedFolder();
+    void OnCopyAddress();
+    void OnShowQrCode();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -66,6 +79,7 @@ private:
     void CreateMenus();
     QWidget* CreateConfiguration();
     void CreateLogList();
+    void CreateAddressArea();
     void ResizeLogColumns();
     // Apply can be pressed only while something was modified.
     void SetModified(bool modified);
@@ -85,8 +99,13 @@ private:
     QCheckBox* autoStart_ = nullptr;
     QTreeWidget* log_ = nullptr;
     QAction* internetDiscovery_ = nullptr;
+    QLabel* address_ = nullptr;
+    QPushButton* copyAddress_ = nullptr;
+    QPushButton* showQrCode_ = nullptr;
+    QCheckBox* notifyReceived_ = nullptr;
+    QStringList urls_;
+    std::function<bool()> trayShown_ = [] { return true; };
     QPointer<QDialog> modalChild_;
-    bool trayAvailable_ = true;
     bool exitDeclined_ = false;
     bool exitStarted_ = false;
     bool closeAllowed_ = false;

@@ -5,7 +5,8 @@
 
 #include "app/StringTable.h"
 
-CTrayWnd::CTrayWnd(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) {
+CTrayWnd::CTrayWnd(QObject* parent)
+    : QObject(parent), menu_(std::make_unique<QMenu>()), toolTip_(LoadString(IDS_APP_NAME)) {
     menu_->setObjectName(QStringLiteral("trayMenu"));
     QAction* about = menu_->addAction(tr("&About..."), this, &CTrayWnd::AboutRequested);
     about->setObjectName(QStringLiteral("trayAbout"));
@@ -26,7 +27,7 @@ bool CTrayWnd::Create(const QIcon& icon, bool available, bool singleClicks) {
     singleClicks_ = singleClicks;
     if (!icon_) {
         icon_ = new QSystemTrayIcon(icon, this);
-        icon_->setToolTip(LoadString(IDS_APP_NAME));
+        icon_->setToolTip(toolTip_);
         icon_->setContextMenu(menu_.get());
         connect(icon_, &QSystemTrayIcon::activated, this, &CTrayWnd::OnActivated);
     }
@@ -44,6 +45,11 @@ void CTrayWnd::Destroy() {
     exit_->setEnabled(true);
     delete icon_;
     icon_ = nullptr;
+}
+
+void CTrayWnd::SetToolTip(const QString& text) {
+    toolTip_ = text;
+    if (icon_) icon_->setToolTip(text);
 }
 
 void CTrayWnd::SetExitConfirmationShowing(bool showing) {

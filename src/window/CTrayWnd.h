@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QSystemTrayIcon>
 #include <memory>
 
@@ -24,6 +25,10 @@ public:
     void Destroy();
     bool IsCreated() const { return icon_ != nullptr; }
 
+    // The icon's tooltip: the program's name and what it is doing. Kept for an icon made later.
+    void SetToolTip(const QString& text);
+    QString ToolTip() const { return toolTip_; }
+
     void SetExitConfirmationShowing(bool showing);
     bool ExitConfirmationShowing() const { return exitConfirmationShowing_; }
 
@@ -45,4 +50,5 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     bool exitConfirmationShowing_ = false;
     bool singleClicks_ = false;
+    QString toolTip_;
 };

@@ -29,13 +29,57 @@ void DesktopFrontEnd::Attach(ServerHub& hub) {
 }
 
 void DesktopFrontEnd::Open(bool showAtStart) {
-    const bool singleClicks = services_.trayTakesSingleClicks && services_.trayTakesSingleClicks();
-    const bool tray = tray_.Create(ProgramIcon(), services_.systemTrayAvailable(), singleClicks);
-    if (!tray)
+    // Checked each time the window is put away: the panel may come after the program, or go.
+    window_.SetTrayShown([this] { return tray_.IsCreated() && services_.systemTrayAvailable(); });
+    UpdateToolTip();
+    if (!CreateTray()) {
         std::fprintf(stderr,
-                     "VellumportServer: no notification area; the window is minimised instead of hidden\n");
-    window_.SetTrayAvailable(tray);
+                     "VellumportServer: no notification area yet; the window is minimised instead of hidden "
+                     "until one appears\n");
+        trayRetry_ = new QTimer(&tray_);
+        QObject::connect(trayRetry_, &QTimer::timeout, &tray_, [this] {
+            if (CreateTray()) trayRetry_->stop();
+        });
+        trayRetry_->start(kTrayRetryMs);
+    }
     window_.OnInitDialog(showAtStart);
+}
+
+bool DesktopFrontEnd::CreateTray() {
+    const bool singleClicks = services_.trayTakesSingleClicks && services_.trayTakesSingleClicks();
+    return tray_.Create(ProgramIcon(), services_.systemTrayAvailable(), singleClicks);
+}
+
+void DesktopFrontEnd::UpdateToolTip() {
+    QString text = LoadString(IDS_APP_NAME);
+    const QStringList urls = window_.ListeningUrls();
+    if (!online_)
+        text += QStringLiteral("\nStopped");
+    else if (!urls.isEmpty())
+        text += QStringLiteral("\nServing at %1").arg(urls.join(QStringLiteral(", ")));
+    else
+        text += QStringLiteral("\nServing");
+    if (online_)
+        text += phones_ == 1 ? QStringLiteral("\n1 phone logged in")
+                             : QStringLiteral("\n%1 phones logged in").arg(phones_);
+    tray_.SetToolTip(text);
+}
+
+void DesktopFrontEnd::SetListeningUrls(const QStringList& urls) {
+    window_.SetListeningUrls(urls);
+    UpdateToolTip();
+}
+
+void DesktopFrontEnd::SetPhoneCount(int count) {
+    phones_ = count;
+    UpdateToolTip();
+}
+
+void DesktopFrontEnd::FileReceived(const QString& path, qint64 size) {
+    if (!window_.NotifyOnReceive() || !services_.notify) return;
+    // The name comes from a phone; notification servers may read the body as markup.
+    services_.notify(QStringLiteral("File received"),
+                     QStringLiteral("%1 (%2 bytes)").arg(path.toHtmlEscaped()).arg(size));
 }
 
 void DesktopFrontEnd::AddLogRow(const QString& time, const QString& text) {
@@ -52,6 +96,9 @@ void DesktopFrontEnd::ShowMessageText(const QString& text) {
 
 void DesktopFrontEnd::SetServerOnline(bool online) {
     window_.StatusBar()->SetPaneState(CMyStatusBar::kServerPane, online);
+    online_ = online;
+    if (!online) phones_ = 0;
+    UpdateToolTip();
 }
 
 void DesktopFrontEnd::SetDiscoveryOnline(bool online) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTimer>
+
 #include "app/WindowFrontEnd.h"
 #include "window/CNorvikAppServerDlg.h"
 #include "window/CTrayWnd.h"
@@ -24,12 +26,25 @@ public:
     void SetDiscoveryOnline(bool online) override;
     void ShowWindow(bool show) override;
     bool ConfirmExit() override;
+    void SetListeningUrls(const QStringList& urls) override;
+    void SetPhoneCount(int count) override;
+    void FileReceived(const QString& path, qint64 size) override;
+
+    // How often a missing notification area is looked for again (autostart often runs before the panel).
+    static constexpr int kTrayRetryMs = 1000;
 
     CNorvikAppServerDlg& Window() { return window_; }
     CTrayWnd& Tray() { return tray_; }
 
 private:
+    // Makes the tray icon when the desktop has a notification area; true when it exists.
+    bool CreateTray();
+    void UpdateToolTip();
+
     WindowServices services_;
+    QTimer* trayRetry_ = nullptr;
+    bool online_ = false;
+    int phones_ = 0;
     CTrayWnd tray_;
     CNorvikAppServerDlg window_;
 };

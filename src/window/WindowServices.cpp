@@ -1,9 +1,12 @@
 #include "window/WindowServices.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QSystemTrayIcon>
+#include <QUrl>
 
 #include "app/StringTable.h"
+#include "platform/DesktopNotification.h"
 #include "platform/TrayHost.h"
 
 namespace {
@@ -24,9 +27,23 @@ HelpManual::Result OpenInstalledManual() {
     return HelpManual(HelpManual::DefaultFolders(), HelpManual::SystemDesktop()).Open();
 }
 
+bool Notify(const QString& summary, const QString& body) {
+    return ShowDesktopNotification(summary, body);
+}
+
+bool OpenFolder(const QString& folder) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
 }  // namespace
 
 WindowServices DefaultWindowServices() {
-    return WindowServices{ShowMessageBox,      ChooseFolder,     QSystemTrayIcon::isSystemTrayAvailable,
-                          OpenInstalledManual, ProgramVersion{}, TrayHostTakesSingleClicks};
+    return WindowServices{ShowMessageBox,
+                          ChooseFolder,
+                          QSystemTrayIcon::isSystemTrayAvailable,
+                          OpenInstalledManual,
+                          ProgramVersion{},
+                          TrayHostTakesSingleClicks,
+                          OpenFolder,
+                          Notify};
 }

@@ -24,6 +24,10 @@ struct WindowServices {
     ProgramVersion version;
     // Whether the notification area reports each click as a single activation only (none: it does not).
     std::function<bool()> trayTakesSingleClicks;
+    // Opens a folder in the desktop's file manager; false when nothing could open it.
+    std::function<bool(const QString& folder)> openFolder;
+    // A desktop notification with a summary and a body; false when no notification service took it.
+    std::function<bool(const QString& summary, const QString& body)> notify;
 };
 
 // The real desktop: QMessageBox, QFileDialog, QSystemTrayIcon and the installed manual.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMap>
 
 #include "app/CommandLine.h"
@@ -96,6 +97,7 @@ TEST(CommandLine, BadValuesAreRefusedWithTheirReason) {
         {{"--internet-discovery", "1"}, "--internet-discovery needs \"on\" or \"off\""},
         {{"--auto-signin"}, "needs a value"},
         {{"--bogus"}, "unknown argument"},
+        {{"--access-log", ""}, "--access-log needs a file name"},
         {{"--user"}, "--user"},
         // One more than the window's field holds: cut there, the account could never log in.
         {{"--user", "abcdefghijklmnopq"}, "--user takes at most 16 characters, not 17"},
@@ -136,6 +138,7 @@ TEST(CommandLine, UsageTextIsUnchanged) {
         "  --internet-discovery on|off\n"
         "                        offer internet discovery (off as delivered)\n"
         "  --auto-signin on|off  with internet discovery: sign in and map the port on the router\n"
+        "  --access-log FILE     append one common-log-format line per request to FILE\n"
         "  --help                show this text\n"
         "  --version             show the version\n"
         "  /start                start with the window hidden\n"
@@ -149,7 +152,8 @@ TEST(CommandLine, UsageTextIsUnchanged) {
 TEST(CommandLine, EveryOptionOfTheUsageTextIsAccepted) {
     const QMap<QString, QString> sampleValues{
         {"NAME", "u"},    {"PATH", "/srv"},          {"N", "38204"},
-        {"on|off", "on"}, {"JID", "u@example.test"}, {"HOST", "xmpp.example.test:5222"}};
+        {"on|off", "on"}, {"JID", "u@example.test"}, {"HOST", "xmpp.example.test:5222"},
+        {"FILE", "/tmp/access.log"}};
     int listed = 0;
     for (const QString& row : UsageText().split('\n')) {
         if (!row.startsWith("  ") || row.startsWith("   ")) continue;  // not a help text on its own row
@@ -160,7 +164,22 @@ TEST(CommandLine, EveryOptionOfTheUsageTextIsAccepted) {
         EXPECT_TRUE(parsed.error.isEmpty()) << qPrintable(row) << ": " << qPrintable(parsed.error);
         ++listed;
     }
-    EXPECT_EQ(listed, 16);
+    EXPECT_EQ(listed, 17);
+}
+
+// The manual page names every option the program offers, written as roff writes a dash ("\-").
+TEST(CommandLine, TheManualPageNamesEveryOption) {
+    QFile page(QStringLiteral(VELLUMPORT_MAN_PAGE));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const QString& row : UsageText().split('\n')) {
+        if (!row.startsWith("  ") || row.startsWith("   ")) continue;  // not a help text on its own row
+        const QString option = row.mid(2, 20).split(' ', Qt::SkipEmptyParts).first();
+        EXPECT_TRUE(text.contains(QString(option).replace("-", "\\-"))) << qPrintable(option);
+    }
+    for (const char* section :
+         {".SH OPTIONS", ".SH FILES", ".SH ENVIRONMENT", ".SH EXIT STATUS", ".SH SIGNALS", ".SH EXAMPLES"})
+        EXPECT_TRUE(text.contains(section)) << section;
 }
 
 TEST(CommandLine, OptionsWithoutValueRefuseOne) {

@@ -52,6 +52,7 @@ TEST(ConfigureAnswer, TravelsAsOneLine) {
     answer.status = 2;
     answer.lines = QStringList{"Share folder can not be created.", "second\nline"};
     answer.restart = true;
+    answer.stored = "Account alice, folder /srv/Shared, port 38204";
     const QByteArray line = answer.Encode();
     EXPECT_FALSE(line.contains('\n'));
     const std::optional<ConfigureAnswer> decoded = ConfigureAnswer::Decode(line);
@@ -59,6 +60,7 @@ TEST(ConfigureAnswer, TravelsAsOneLine) {
     EXPECT_EQ(decoded->status, 2);
     EXPECT_EQ(decoded->lines, answer.lines);
     EXPECT_TRUE(decoded->restart);
+    EXPECT_EQ(decoded->stored, answer.stored);
     EXPECT_FALSE(ConfigureAnswer::Decode("{\"lines\":[]}"));
 }
 

@@ -13,6 +13,7 @@
 #include "FakeUPnPGateway.h"
 #include "ManualTimerFactory.h"
 #include "Waiting.h"
+#include "app/AccessLogFile.h"
 #include "app/CUserManager.h"
 #include "app/ConfigureOptions.h"
 #include "app/HubFrontEnd.h"
@@ -38,6 +39,11 @@ struct RecordingFrontEnd : HubFrontEnd {
         ++exitQuestions;
         return confirmExit;
     }
+    void SetListeningUrls(const QStringList& shown) override { urls = shown; }
+    void SetPhoneCount(int count) override { phones = count; }
+    void FileReceived(const QString& path, qint64 size) override {
+        received << path + QLatin1Char(' ') + QString::number(size);
+    }
 
     QStringList rows;
     QList<int> messages;
@@ -45,6 +51,8 @@ struct RecordingFrontEnd : HubFrontEnd {
     bool serverOnline = false;
     bool confirmExit = false;
     int exitQuestions = 0;
+    QStringList urls, received;
+    int phones = 0;
 };
 
 class ServerHubTest : public testing::Test {
@@ -106,6 +114,9 @@ TEST_F(ServerHubTest, StartStoresThePortTheServerMovedTo) {
     EXPECT_EQ(http_.requestedPort, 40000);
     EXPECT_EQ(http_.servedFolder, Folder("share"));
     EXPECT_EQ(settings_.HttpPort(), 38300);
+    EXPECT_EQ(
+        frontEnd_.rows,
+        QStringList{"Port 40000 is in use by another program; the server listens on port 38300 instead"});
     EXPECT_TRUE(frontEnd_.serverOnline);
     EXPECT_EQ(discovery_.startedWith, "pc:38300");
 
@@ -337,6 +348,109 @@ TEST_F(ServerHubTest, ApplyThatCannotBeWrittenStaysInEffectAndTheNextApplyStores
     ProfileStore reread(Folder("locked/settings.conf"));
     EXPECT_EQ(reread.GetString("FTP_User", "User1"), "alice");
     EXPECT_EQ(reread.GetString("Config", "HOME_DIR"), Folder("share"));
+}
+
+// Where phones connect is told once the addresses are known: at once when they are, else when the
+// address table has been read; a computer without any address is told so instead of staying silent.
+TEST_F(ServerHubTest, StartTellsWherePhonesConnect) {
+    hub_.LoadConfiguration(Folder("share"));
+    QStringList addresses;
+    hub_.SetLanAddresses([&addresses] { return addresses; });
+    const QString sharing = ", sharing " + Folder("share");
+
+    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, 38204);
+    ProcessEvents();
+    EXPECT_EQ(frontEnd_.rows, QStringList{"Server Start"}) << "the table is still being read";
+    addresses = QStringList{"192.168.1.2", "10.0.0.5"};
+    hub_.AddressesKnown();
+    ProcessEvents();
+    const QStringList urls{"http://192.168.1.2:38204", "http://10.0.0.5:38204"};
+    EXPECT_EQ(frontEnd_.rows, (QStringList{"Server Start", "Listening on " + urls[0] + sharing,
+                                           "Listening on " + urls[1] + sharing}));
+    EXPECT_EQ(frontEnd_.urls, urls);
+    EXPECT_EQ(hub_.ListeningUrls(), urls);
+
+    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_STOP, 0);
+    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, 38300);  // moved on restart
+    frontEnd_.rows.clear();
+    ProcessEvents();
+    EXPECT_EQ(frontEnd_.rows.mid(2, 2), (QStringList{"Listening on http://192.168.1.2:38300" + sharing,
+                                                     "Listening on http://10.0.0.5:38300" + sharing}));
+
+    addresses.clear();
+    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, 38300);
+    frontEnd_.rows.clear();
+    ProcessEvents();
+    EXPECT_EQ(frontEnd_.rows,
+              (QStringList{"Server Start", "Listening on port 38300" + sharing +
+                                               "; this computer has no network address yet"}));
+}
+
+TEST_F(ServerHubTest, ADiscoveryPortThatCannotBeBoundIsToldInTheLog) {
+    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_DISCOVERY_PORT_TAKEN, EADDRINUSE);
+    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_DISCOVERY_PORT_TAKEN, EACCES);
+    ProcessEvents();
+    EXPECT_EQ(frontEnd_.rows,
+              (QStringList{"phones cannot find this computer by broadcast: port 23077 is in use",
+                           "phones cannot find this computer by broadcast: port 23077 cannot be opened: "
+                           "Permission denied"}));
+}
+
+// Every request goes to the access log; the rows fold a visit's thumbnails and tell them once the phone
+// has gone quiet; the phone count follows logins and logouts.
+TEST_F(ServerHubTest, RequestsReachTheAccessLogAndTheActivityRows) {
+    AccessLogFile log;
+    ASSERT_TRUE(log.Open(Folder("access.log")));
+    hub_.SetAccessLog(&log);
+    const uint32_t phone = qToBigEndian(uint32_t(0xC0A80114));
+    RequestReport thumbnail;
+    thumbnail.address = phone;
+    thumbnail.kind = RequestReport::Kind::kThumbnail;
+    thumbnail.status = 200;
+    thumbnail.bodyBytes = 40;
+    thumbnail.requestLine = "GET /a.jpg/.thumbnail HTTP/1.1";
+    RequestReport upload = thumbnail;
+    upload.kind = RequestReport::Kind::kUpload;
+    upload.path = "/upload/b.jpg";
+    upload.fileSize = 77;
+    upload.whole = true;
+    upload.bodyBytes = 0;
+    upload.requestLine = "POST /upload/b.jpg HTTP/1.1";
+
+    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGIN, phone);
+    hub_.RequestFinished(thumbnail);
+    hub_.RequestFinished(thumbnail);
+    hub_.RequestFinished(upload);
+    ProcessEvents();
+    EXPECT_EQ(frontEnd_.phones, 1);
+    EXPECT_EQ(frontEnd_.rows,
+              (QStringList{"Login: 192.168.1.20", "Received: /upload/b.jpg (77 bytes) from 192.168.1.20"}));
+    EXPECT_EQ(frontEnd_.received, QStringList{"/upload/b.jpg 77"});
+    timers_.Advance(2999);
+    EXPECT_EQ(frontEnd_.rows.size(), 2);
+    timers_.Advance(1);
+    EXPECT_EQ(frontEnd_.rows.last(), "Sent: 2 thumbnails of / (80 bytes)");
+
+    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGOUT, phone);
+    ProcessEvents();
+    EXPECT_EQ(frontEnd_.phones, 0);
+    QFile written(Folder("access.log"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 4) << "three lines, each ended";
+    EXPECT_TRUE(lines[0].startsWith("192.168.1.20 - - [")) << lines[0].constData();
+    EXPECT_TRUE(lines[0].endsWith("] \"GET /a.jpg/.thumbnail HTTP/1.1\" 200 40")) << lines[0].constData();
+    EXPECT_TRUE(lines[2].endsWith("] \"POST /upload/b.jpg HTTP/1.1\" 200 -")) << lines[2].constData();
+}
+
+// The access log opens where it can and says why where it cannot.
+TEST(AccessLogFile, RefusalNamesThePathAndTheReason) {
+    QTemporaryDir dir;
+    AccessLogFile log;
+    EXPECT_FALSE(log.Open(dir.filePath("missing/access.log")));
+    EXPECT_EQ(log.ErrorText(),
+              dir.filePath("missing/access.log") + ": cannot open the access log: No such file or directory");
+    EXPECT_FALSE(log.Append("line"));
 }
 
 }  // namespace

@@ -108,16 +108,18 @@ TEST_F(ServerSettingsTest, ThumbnailCacheIsOnWith256MibUnlessStoredOtherwise) {
     EXPECT_EQ(raw.value("Config/THUMBNAIL_CACHE_MIB").toString(), "32");
 }
 
-TEST_F(ServerSettingsTest, RemoveAllLeavesTheAccountsOwnSections) {
+// Uninstall leaves no enciphered password behind: listed accounts and one left over from an account
+// removed earlier go; a section that holds no password is not the accounts' and stays.
+TEST_F(ServerSettingsTest, RemoveAllTakesEveryAccountSectionWithIt) {
     const QString path = Path("settings.conf");
-    WriteFile(
-        path,
-        "[Config]\nHOME_DIR=/srv\nHTTP_PORT=38300\n[FTP_User]\nCount=1\nUser1=alice\n[alice]\nPASS=x\n");
+    WriteFile(path,
+              "[Config]\nHOME_DIR=/srv\nHTTP_PORT=38300\n[FTP_User]\nCount=1\nUser1=alice\n[alice]\nPASS=x\n"
+              "HOME_DIR=/srv\n[bob]\nPASS=y\n[Other]\nKEY=1\n");
     ProfileStore store(path);
     ServerSettings settings(store);
     EXPECT_TRUE(settings.RemoveAll());
     QSettings raw(path, QSettings::IniFormat);
-    EXPECT_EQ(raw.childGroups(), QStringList{"alice"});
+    EXPECT_EQ(raw.childGroups(), QStringList{"Other"});
 }
 
 // A folder in the settings' place that is a plain file stops every write, even for root.

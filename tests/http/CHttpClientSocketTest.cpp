@@ -26,6 +26,7 @@ public:
         return account;
     }
     void UploadFinished(const std::string& path) override { finished.push_back(path); }
+    void RequestFinished(const RequestReport& report) override { reports.push_back(report); }
     std::optional<DerivedPicture> MakeDerivedImage(const std::string&, const std::string&,
                                                    PictureAbort&) override {
         return std::nullopt;
@@ -33,6 +34,26 @@ public:
 
     size_t logins = 0;
     std::vector<std::string> finished;
+    std::vector<RequestReport> reports;
+};
+
+// A peer that stops reading: every send after the first `limit` bytes fails as on a reset connection.
+class StallingStream : public MemoryStream {
+public:
+    StallingStream(std::string input, size_t limit) : MemoryStream(std::move(input)), left_(limit) {}
+    ssize_t Send(const char* bytes, size_t size) override { return MemoryStream::Send(bytes, Allow(size)); }
+    ssize_t SendFile(int file, int64_t offset, size_t count) override {
+        return MemoryStream::SendFile(file, offset, Allow(count));
+    }
+
+private:
+    size_t Allow(size_t size) {
+        if (left_ == 0) return 0;
+        const size_t allowed = std::min(size, left_);
+        left_ -= allowed;
+        return allowed;
+    }
+    size_t left_;
 };
 
 class CHttpClientSocketTest : public testing::Test {
@@ -65,6 +86,12 @@ protected:
                                                  QByteArray::number(end) +
                                                  ";total=" + QByteArray::number(whole.size()) + "\r\n") +
                whole.mid(start, end - start + 1);
+    }
+    // Serves `input` whole and returns the reports of its requests.
+    std::vector<RequestReport> Reports(const QByteArray& input) {
+        host_.reports.clear();
+        Serve(input, size_t(input.size()));
+        return host_.reports;
     }
     QString Staging() const { return share_.filePath(".tmp/f.bin.part"); }
     QString Target() const { return share_.filePath("upload/f.bin"); }
@@ -233,6 +260,98 @@ TEST_F(CHttpClientSocketTest, AFailedWriteEndsTheUploadAndKeepsTheOldFile) {
         EXPECT_EQ(Read(Target()), old) << c.name;
         EXPECT_FALSE(QFile::exists(Staging())) << c.name;
         EXPECT_TRUE(host_.finished.empty()) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using Kind = RequestReport::Kind;
+
+// Each answered request is reported once, with what the access log and the activity rows need.
+TEST_F(CHttpClientSocketTest, EachAnsweredRequestIsReportedWithWhatItSent) {
+    const QByteArray file = Pattern(40000), body = Pattern(300);
+    WriteFile("music/a.mp3", file);
+    const QByteArray wrong =
+        "GET /music/a.mp3 HTTP/1.1\r\n" + BasicAuthorization("mallory", "guess") + "\r\n\r\n";
+    const struct {
+        const char* name;
+        QByteArray input;
+        Kind kind;
+        int status;
+        int64_t bodyBytes;
+        bool range, whole;
+        int64_t fileSize;
+        std::string path, user;
+    } cases[] = {
+        {"whole download", Request("GET /music/a.mp3"), Kind::kDownload, 200, 40000, false, true, 40000,
+         "/music/a.mp3", "u"},
+        {"range", Request("GET /music/a.mp3", "Range: bytes=100-199\r\n"), Kind::kDownload, 206, 100, true,
+         true, 40000, "/music/a.mp3", "u"},
+        {"listing", Request("GET /music/.dir"), Kind::kListing, 200, -1, false, true, -1, "/music/.dir", "u"},
+        {"missing file", Request("GET /music/b.mp3"), Kind::kOther, 404, 0, false, false, 0, "/music/b.mp3",
+         "u"},
+        {"wrong password", wrong, Kind::kLoginFailed, 401, 0, false, false, 0, "", "mallory"},
+        {"no credentials", "GET /music/a.mp3 HTTP/1.1\r\n\r\n", Kind::kOther, 401, 0, false, false, 0, "",
+         ""},
+        {"upload", Request("POST /upload/n.txt", "Content-Length: 300\r\n") + body, Kind::kUpload, 200, 0,
+         false, true, 300, "/upload/n.txt", "u"},
+        {"first part of an upload", Part(Pattern(1000), 0, 499), Kind::kUpload, 200, 0, true, false, 1000,
+         "/upload/f.bin", "u"},
+        {"upload without length", Request("POST /upload/x.txt"), Kind::kUpload, 411, 0, false, false, 0,
+         "/upload/x.txt", "u"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<RequestReport> reports = Reports(c.input);
+        ASSERT_EQ(reports.size(), 1u) << c.name;
+        const RequestReport& report = reports[0];
+        EXPECT_EQ(report.kind, c.kind) << c.name;
+        EXPECT_EQ(report.status, c.status) << c.name;
+        if (c.bodyBytes >= 0) {
+            EXPECT_EQ(report.bodyBytes, c.bodyBytes) << c.name;
+        } else {
+            EXPECT_GT(report.bodyBytes, 0) << c.name;
+        }
+        EXPECT_EQ(report.range, c.range) << c.name;
+        EXPECT_EQ(report.whole, c.whole) << c.name;
+        if (c.fileSize >= 0) EXPECT_EQ(report.fileSize, c.fileSize) << c.name;
+        EXPECT_EQ(report.path, c.path) << c.name;
+        EXPECT_EQ(report.user, c.user) << c.name;
+        EXPECT_EQ(report.requestLine, c.input.left(c.input.indexOf("\r\n")).toStdString()) << c.name;
+        EXPECT_NE(report.received, 0) << c.name;
+    }
+}
+
+TEST_F(CHttpClientSocketTest, PipelinedRequestsAndUnknownMethodsAreReportedOneByOne) {
+    WriteFile("s.txt", Pattern(10));
+    const std::vector<RequestReport> reports =
+        Reports(Request("GET /s.txt", "Connection: keep-alive\r\n") + "GET /s.txt HTTP/1.1\r\n\r\n" +
+                "DELETE /s.txt HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1].status, 200);
+    EXPECT_EQ(reports[1].user, "u") << "the connection's login names the later requests too";
+    EXPECT_EQ(reports[2].status, 501);
+    EXPECT_EQ(reports[2].requestLine, "DELETE /s.txt HTTP/1.1");
+}
+
+// A download the peer stops taking counts only the body bytes that went out, not the header's, and is
+// reported as cut off: a large one sent from the file and a small one sent with its header alike.
+TEST_F(CHttpClientSocketTest, ADownloadCutShortReportsTheBodyBytesThatWentOut) {
+    for (const int size : {40000, 5000}) {
+        WriteFile("f.bin", Pattern(size));
+        const std::string input = Request("GET /f.bin").toStdString();
+        // How long the header is: serve once freely.
+        host_.reports.clear();
+        MemoryStream free(input);
+        CHttpClientSocket(free, PeerAddress{}, Folders(), host_).Run();
+        const size_t header = free.Output().find("\r\n\r\n") + 4;
+        StallingStream stalling(input, header + 1234);
+        host_.reports.clear();
+        CHttpClientSocket(stalling, PeerAddress{}, Folders(), host_).Run();
+        ASSERT_EQ(host_.reports.size(), 1u) << size;
+        EXPECT_EQ(host_.reports[0].bodyBytes, 1234) << size;
+        EXPECT_FALSE(host_.reports[0].whole) << size;
     }
 }
 

@@ -50,7 +50,12 @@ TEST_F(PhoneVisitTest, PhoneFindsTheServerAndDownloadsAFile) {
 
     Terminate(server);
     EXPECT_TRUE(server.waitForFinished(8000));
-    EXPECT_TRUE(server.readAllStandardOutput().contains("Login: 10.77.0.2"));
+    const QByteArray out = server.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("Login: 10.77.0.2"));
+    // Where to connect is told with the address the phone reached it at.
+    EXPECT_TRUE(
+        out.contains(" Listening on http://10.77.0.1:38204, sharing " + env.Path("share").toUtf8() + "\n"))
+        << out.constData();
 }
 
 }  // namespace

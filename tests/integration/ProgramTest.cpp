@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -7,6 +8,7 @@
 #include <QSettings>
 
 #include "RawHttp.h"
+#include "RunningServer.h"
 #include "ServerProcess.h"
 #include "Waiting.h"
 
@@ -22,6 +24,9 @@ TEST(Program, ConfigureThenRunHeadlessAndStopOnSigterm) {
     const auto configured =
         env.Run({"--user", "u", "--password-stdin", "--folder", folder + "/", "--port", "40123"}, "pw\n");
     ASSERT_EQ(configured.exitCode, 0) << configured.err.constData();
+    EXPECT_EQ(configured.out, "Account u, folder " + folder.toUtf8() + ", port 40123\n");
+    EXPECT_FALSE(QDir(env.Path("home/Vellumport Shared")).exists())
+        << "no default folder beside the one given";
     {
         QSettings settings = ReadSettings(env);
         EXPECT_EQ(settings.value("Config/HOME_DIR").toString(), folder);
@@ -51,18 +56,26 @@ TEST(Program, RefusedConfigurationExitsWithTwoAndTheReason) {
     QFile file(env.Path("a-file"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
+    ASSERT_TRUE(QDir().mkdir(env.Path("read-only")));
+    ASSERT_TRUE(QFile::setPermissions(env.Path("read-only"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     struct Case {
         QStringList arguments;
         QByteArray input;
-        const char* message;
+        QString message;
     } cases[] = {
-        {{"--user", "u", "--password-stdin", "--folder", env.Path("s")}, "\n", "the field can not be blank."},
+        {{"--user", "u", "--password-stdin", "--folder", env.Path("s")},
+         "\n",
+         "VellumportServer: --password-stdin: the field can not be blank.\n"},
+        {{"--user", "", "--password-stdin", "--folder", env.Path("s")},
+         "pw",
+         "VellumportServer: --user: the field can not be blank.\n"},
         {{"--user", "u", "--password-stdin", "--folder", env.Path("a-file")},
          "pw",
-         "Share folder can not be created."},
+         "VellumportServer: --folder " + env.Path("a-file") + ": is not a folder\n"},
         {{"--user", "u", "--password-stdin", "--folder", env.Path("no/such")},
          "pw",
-         "Share folder can not be created."},
+         "VellumportServer: --folder " + env.Path("no/such") +
+             ": cannot create folder: No such file or directory\n"},
         {{"--port", "0"}, "", "--port"},
         {{"--port", "70000"}, "", "--port"},
         {{"--autostart", "maybe"}, "", "--autostart"},
@@ -70,9 +83,21 @@ TEST(Program, RefusedConfigurationExitsWithTwoAndTheReason) {
     for (const Case& c : cases) {
         const auto result = env.Run(c.arguments, c.input);
         EXPECT_EQ(result.exitCode, 2) << qPrintable(c.arguments.join(' '));
-        EXPECT_TRUE(result.err.contains(c.message)) << result.err.constData();
+        EXPECT_TRUE(result.err.contains(c.message.toUtf8())) << result.err.constData();
+        EXPECT_TRUE(result.out.isEmpty()) << result.out.constData();
+    }
+    // Root may write anywhere: the folder's mode only stops another user.
+    if (::geteuid() != 0) {
+        const auto result =
+            env.Run({"--user", "u", "--password-stdin", "--folder", env.Path("read-only")}, "pw");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.err.contains("--folder " + env.Path("read-only").toUtf8() +
+                                        ": the folder is not readable and writable: Permission denied\n"))
+            << result.err.constData();
     }
     EXPECT_FALSE(ReadSettings(env).contains("FTP_User/Count"));
+    EXPECT_FALSE(QDir(env.Path("s")).exists());
+    EXPECT_FALSE(QDir(env.Path("home/Vellumport Shared")).exists()) << "a refused command creates no folder";
 }
 
 // The settings folder is a plain file: nothing can be stored, whoever runs the program.
@@ -93,6 +118,14 @@ TEST(Program, ConfigurationThatCannotBeStoredExitsWithTwoAndSaysSo) {
     }
 }
 
+// The status line of a GET of the listing of "/" with the account's credentials.
+QByteArray ListingStatus(uint16_t port, const QByteArray& user, const QByteArray& password) {
+    RawHttp http(port);
+    http.Send("GET /.dir HTTP/1.1\r\n" + BasicAuthorization(user, password) + "\r\n\r\n");
+    const QByteArray response = http.ReadResponse(2000);
+    return response.left(response.indexOf("\r\n"));
+}
+
 TEST(Program, HeadlessWithoutAccountSaysHowToCreateOne) {
     ServerEnvironment env;
     QProcess server;
@@ -102,8 +135,70 @@ TEST(Program, HeadlessWithoutAccountSaysHowToCreateOne) {
     EXPECT_TRUE(server.readAllStandardError().contains("Please set the login account and password.\n"));
     EXPECT_TRUE(QDir(env.Path("home/Vellumport Shared")).exists());  // created on first start
     EXPECT_EQ(ReadSettings(env).value("Config/HOME_DIR").toString(), env.Path("home/Vellumport Shared"));
+
+    // The account set from another terminal reaches the waiting server, which starts serving.
+    const uint16_t port = FreePort();
+    const auto set = env.Run({"--user", "u", "--password-stdin", "--port", QString::number(port)}, "pw\n");
+    EXPECT_EQ(set.exitCode, 0) << set.err.constData();
+    server.setReadChannel(QProcess::StandardOutput);
+    EXPECT_TRUE(WaitForOutput(server, "Server Start\n"));
+    EXPECT_TRUE(WaitUntil([&] { return ListingStatus(port, "u", "pw") == "HTTP/1.1 200 OK"; }, 8000));
     Terminate(server);
     EXPECT_TRUE(server.waitForFinished(8000));
+}
+
+// What phones do, as the person running the server reads it: one row per finished download, upload
+// and failed login, and one common-log-format line per request in the access log.
+TEST(Program, RowsAndAccessLogTellWhatPhonesDid) {
+    ServerEnvironment env;
+    const uint16_t port = FreePort();
+    env.Configure("u", "pw", env.Path("shared"), port);
+    QFile song(env.Path("shared/a.mp3"));
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
+    song.write(QByteArray(5000, 'x'));
+    song.close();
+    QProcess server;
+    env.Start(server, {"--headless", "--access-log", env.Path("access.log")});
+    server.setReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(WaitForOutput(server, "Server Start\n")) << server.readAllStandardError().constData();
+
+    const QByteArray auth = BasicAuthorization("u", "pw");
+    const QByteArray requests[] = {
+        "GET /a.mp3 HTTP/1.1\r\n" + BasicAuthorization("u", "wrong") + "\r\n\r\n",
+        "GET /a.mp3 HTTP/1.1\r\n" + auth + "\r\n\r\n",
+        "GET /a.mp3 HTTP/1.1\r\n" + auth + "\r\nRange: bytes=10-19\r\n\r\n",
+        "POST /upload/n.txt HTTP/1.1\r\n" + auth + "\r\nContent-Length: 5\r\n\r\nhello",
+    };
+    for (const QByteArray& request : requests) {
+        RawHttp http(port);
+        http.Send(request);
+        EXPECT_FALSE(http.ReadResponse(4000).isEmpty());
+    }
+    EXPECT_TRUE(WaitForOutput(server, "Received: /upload/n.txt (5 bytes) from 127.0.0.1\n"));
+    Terminate(server);
+    ASSERT_TRUE(server.waitForFinished(8000));
+    const QByteArray out = server.readAllStandardOutput();
+    EXPECT_TRUE(out.contains(" Login failed: 127.0.0.1\n")) << out.constData();
+    EXPECT_TRUE(out.contains(" Sent: /a.mp3 (5000 bytes, whole) to 127.0.0.1\n")) << out.constData();
+    EXPECT_TRUE(out.contains(" Sent: /a.mp3 (10 bytes, range) to 127.0.0.1\n")) << out.constData();
+
+    const QList<QByteArray> lines = ReadFile(env.Path("access.log")).split('\n');
+    ASSERT_EQ(lines.size(), 5) << "four lines, each ended";
+    const char* ends[] = {"\"GET /a.mp3 HTTP/1.1\" 401 -", "\"GET /a.mp3 HTTP/1.1\" 200 5000",
+                          "\"GET /a.mp3 HTTP/1.1\" 206 10", "\"POST /upload/n.txt HTTP/1.1\" 200 -"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(lines[i].startsWith("127.0.0.1 - u [")) << lines[i].constData();
+        EXPECT_TRUE(lines[i].endsWith(ends[i])) << lines[i].constData();
+    }
+}
+
+TEST(Program, AnAccessLogThatCannotBeOpenedIsRefused) {
+    ServerEnvironment env;
+    env.Configure("u", "pw", env.Path("shared"), FreePort());
+    const auto result = env.Run({"--headless", "--access-log", env.Path("no/such/access.log")});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "VellumportServer: --access-log " + env.Path("no/such/access.log").toUtf8() +
+                              ": cannot open the access log: No such file or directory\n");
 }
 
 TEST(Program, ADisplayThatDoesNotAnswerMeansHeadless) {
@@ -144,6 +239,8 @@ TEST(Program, SecondStartLeavesTheFirstRunningAndUninstallEndsIt) {
 
     const auto second = env.Run({"--headless"});
     EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.err,
+              "Vellumport Server is already running (PID " + QByteArray::number(first.processId()) + ")\n");
     EXPECT_EQ(first.state(), QProcess::Running);
 
     const auto uninstall = env.Run({"-UNINSTALL"});
@@ -152,15 +249,7 @@ TEST(Program, SecondStartLeavesTheFirstRunningAndUninstallEndsIt) {
     QSettings settings = ReadSettings(env);
     EXPECT_FALSE(settings.contains("Config/HOME_DIR"));
     EXPECT_FALSE(settings.contains("FTP_User/Count"));
-    EXPECT_TRUE(settings.contains("u/PASS"));  // accounts' own sections stay
-}
-
-// The status line of a GET of the listing of "/" with the account's credentials.
-QByteArray ListingStatus(uint16_t port, const QByteArray& user, const QByteArray& password) {
-    RawHttp http(port);
-    http.Send("GET /.dir HTTP/1.1\r\n" + BasicAuthorization(user, password) + "\r\n\r\n");
-    const QByteArray response = http.ReadResponse(2000);
-    return response.left(response.indexOf("\r\n"));
+    EXPECT_FALSE(settings.contains("u/PASS")) << "no enciphered password stays behind";
 }
 
 // Stored by the later start alone, the change would not reach the server, and the running instance
@@ -176,6 +265,8 @@ TEST(Program, OptionsGivenWhileAnInstanceRunsAreAppliedByIt) {
 
     const auto handed = env.Run({"--user", "bob", "--password-stdin"}, "pw-b\n");
     EXPECT_EQ(handed.exitCode, 0) << handed.err.constData();
+    EXPECT_EQ(handed.out, "Account bob, folder " + env.Path("shared").toUtf8() + ", port " +
+                              QByteArray::number(port) + "\n");
     // Stop, 1000 ms, start: bob is let in once the server listens again.
     EXPECT_TRUE(WaitUntil([&] { return ListingStatus(port, "bob", "pw-b") == "HTTP/1.1 200 OK"; }, 8000));
     EXPECT_EQ(ListingStatus(port, "alice", "pw-a"), "HTTP/1.1 401 Authorization Required");
@@ -183,7 +274,8 @@ TEST(Program, OptionsGivenWhileAnInstanceRunsAreAppliedByIt) {
     // A refusal comes back with its reason and status, and changes nothing.
     const auto refused = env.Run({"--folder", env.Path("no/such")});
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_TRUE(refused.err.contains("Share folder can not be created.")) << refused.err.constData();
+    EXPECT_TRUE(refused.err.contains("--folder " + env.Path("no/such").toUtf8() + ": cannot create folder: "))
+        << refused.err.constData();
     EXPECT_FALSE(server.readAllStandardError().contains("Share folder"))
         << "the refusal is the later start's";
     EXPECT_EQ(server.state(), QProcess::Running);

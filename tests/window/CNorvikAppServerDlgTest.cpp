@@ -1,12 +1,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -234,6 +237,109 @@ TEST_P(CloseBox, HidesTheWindowIntoTheTrayOrMinimisesItWithoutOne) {
 
 INSTANTIATE_TEST_SUITE_P(Tray, CloseBox, testing::Bool());
 
+// Autostart often runs before the panel: the icon appears once a notification area does, and the close
+// box asks at the moment of closing whether an icon is there to come back through.
+TEST_F(MainWindow, TheTrayIconAppearsWhenANotificationAreaComesLater) {
+    trayAvailable_ = false;
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    EXPECT_FALSE(Tray().IsCreated());
+    EXPECT_FALSE(Window().close());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Window().isMinimized());
+
+    trayAvailable_ = true;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Tray().IsCreated(); }, 3 * DesktopFrontEnd::kTrayRetryMs));
+    Window().showNormal();
+    EXPECT_FALSE(Window().close());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Window().isVisible()) << "hidden into the new icon";
+
+    trayAvailable_ = false;  // the panel went away
+    Window().showNormal();
+    EXPECT_FALSE(Window().close());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Window().isVisible());
+    EXPECT_TRUE(Window().isMinimized());
+}
+
+// Where phones connect: in the status area, copied by its button, and in the tray's tooltip with the
+// number of phones logged in.
+TEST_F(MainWindow, TheAddressIsShownCopiedAndInTheTrayToolTip) {
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return http_.listening; }));
+    EXPECT_EQ(Find<QLabel>("address")->text(), "Phones cannot connect yet") << "no address read yet";
+    EXPECT_FALSE(Find<QPushButton>("copyAddress")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("showQrCode")->isEnabled());
+
+    frontEnd_->SetListeningUrls({"http://192.168.1.2:38204", "http://10.0.0.5:38204"});
+    EXPECT_EQ(Find<QLabel>("address")->text(), "Phones connect to http://192.168.1.2:38204");
+    QTest::mouseClick(Find<QPushButton>("copyAddress"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://192.168.1.2:38204");
+
+    const struct {
+        int phones;
+        QString tip;
+    } cases[] = {
+        {0,
+         "Vellumport Server\nServing at http://192.168.1.2:38204, http://10.0.0.5:38204\n0 phones logged in"},
+        {1,
+         "Vellumport Server\nServing at http://192.168.1.2:38204, http://10.0.0.5:38204\n1 phone logged in"},
+        {2,
+         "Vellumport Server\nServing at http://192.168.1.2:38204, http://10.0.0.5:38204\n2 phones logged in"},
+    };
+    for (const auto& c : cases) {
+        frontEnd_->SetPhoneCount(c.phones);
+        EXPECT_EQ(Tray().ToolTip(), c.tip);
+    }
+    hub_->StopServerCommand();
+    frontEnd_->SetListeningUrls({});
+    EXPECT_EQ(Tray().ToolTip(), "Vellumport Server\nStopped");
+    EXPECT_FALSE(Find<QPushButton>("copyAddress")->isEnabled());
+}
+
+TEST_F(MainWindow, TheQrCodeReadsBackAsTheAddress) {
+    OpenWindow();
+    frontEnd_->SetListeningUrls({"http://192.168.1.2:38204"});
+    QTest::mouseClick(Find<QPushButton>("showQrCode"), Qt::LeftButton);
+    auto* picture = Window().findChild<QLabel*>("qrCode");
+    ASSERT_NE(picture, nullptr);
+    const QString file = Folder("qr.png");
+    ASSERT_TRUE(picture->pixmap().save(file));
+    QProcess zbar;
+    zbar.start("zbarimg", {"--raw", "-q", file});
+    ASSERT_TRUE(zbar.waitForFinished(20000)) << "zbarimg (zbar-tools) is needed";
+    EXPECT_EQ(zbar.readAllStandardOutput().trimmed(), "http://192.168.1.2:38204");
+}
+
+TEST_F(MainWindow, OpenSharedFolderHandsTheFolderToTheFileManager) {
+    StoreAccount("alice", "secret", Folder("share"));
+    OpenWindow();
+    messages_.clear();
+    Find<QAction>("actionOpenSharedFolder")->trigger();
+    EXPECT_EQ(foldersOpened_, QStringList{Folder("share")});
+    EXPECT_TRUE(messages_.isEmpty());
+    folderOpens_ = false;
+    Find<QAction>("actionOpenSharedFolder")->trigger();
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_EQ(messages_[0].text, "The shared folder " + Folder("share") +
+                                     " could not be opened: no file manager is set for folders.");
+}
+
+TEST_F(MainWindow, AReceivedFileIsNotifiedOnlyWhenAskedFor) {
+    OpenWindow();
+    EXPECT_FALSE(Find<QCheckBox>("notifyReceived")->isChecked()) << "off by default";
+    frontEnd_->FileReceived("/upload/a.jpg", 77);
+    EXPECT_TRUE(notifications_.isEmpty());
+    Find<QCheckBox>("notifyReceived")->click();
+    frontEnd_->FileReceived("/upload/a.jpg", 77);
+    EXPECT_EQ(notifications_, (QStringList{"File received", "/upload/a.jpg (77 bytes)"}));
+    notifications_.clear();
+    frontEnd_->FileReceived("/upload/<b>x</b>.jpg", 5);  // a phone's name is never markup
+    EXPECT_EQ(notifications_, (QStringList{"File received", "/upload/&lt;b&gt;x&lt;/b&gt;.jpg (5 bytes)"}));
+}
+
 TEST_F(MainWindow, LogRowsHaveTimeAndTextAndTheNewestIsSelected) {
     OpenWindow();
     const uint32_t phone = qToBigEndian(uint32_t(0xC0A80114));  // 192.168.1.20
@@ -307,6 +413,7 @@ TEST_F(MainWindow, MenusAndTheUnavailableInternetDiscovery) {
         QString text;
         bool enabled;
     } actions[] = {
+        {"actionOpenSharedFolder", "Open Shared &Folder", true},
         {"actionExit", "E&xit", true},
         {"actionInternetDiscovery", "&Internet Discovery", false},
         {"actionHelp", "&Help", true},
@@ -326,6 +433,12 @@ TEST_F(MainWindow, InternetDiscoverySettingEnablesItsMenu) {
     EXPECT_TRUE(Find<QAction>("actionInternetDiscovery")->isEnabled());
 }
 
+QString InstalledManualPath() {
+    for (const QString& folder : HelpManual::DefaultFolders())
+        if (const QString manual = HelpManual::FindManual(folder); !manual.isEmpty()) return manual;
+    return HelpManual::DefaultFolders().last() + "VellumportServer-Manual.pdf";
+}
+
 TEST_F(MainWindow, HelpTellsWhenTheReaderOrTheManualIsMissing) {
     OpenWindow();
     messages_.clear();
@@ -334,7 +447,10 @@ TEST_F(MainWindow, HelpTellsWhenTheReaderOrTheManualIsMissing) {
         QList<ShownMessage> messages;
     } cases[] = {
         {HelpManual::Result::NoReader,
-         {{QMessageBox::Warning, "The Acrobat reader is not exist !", QMessageBox::Ok}}},
+         {{QMessageBox::Warning,
+           "No PDF viewer is set to open the manual " + InstalledManualPath() +
+               ". Choose one for PDF files in your desktop's settings, or open the file by hand.",
+           QMessageBox::Ok}}},
         {HelpManual::Result::NoManual,
          {{QMessageBox::Warning, "Can't found the manual file.", QMessageBox::Ok}}},
         {HelpManual::Result::StartFailed, {}},

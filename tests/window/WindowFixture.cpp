@@ -22,6 +22,14 @@ WindowFixture::WindowFixture()
     services.systemTrayAvailable = [this] { return trayAvailable_; };
     services.openManual = [this] { return manualResult_; };
     services.version = version_;
+    services.openFolder = [this](const QString& folder) {
+        foldersOpened_ << folder;
+        return folderOpens_;
+    };
+    services.notify = [this](const QString& summary, const QString& body) {
+        notifications_ << summary << body;
+        return true;
+    };
     frontEnd_ = std::make_unique<DesktopFrontEnd>(services);
     hub_ = std::make_unique<ServerHub>(HubDependencies{settings_, users_, current_, autoStart_, *frontEnd_,
                                                        timers_, &http_, nullptr, "/usr/bin/vp", "pc"});

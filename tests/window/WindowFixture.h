@@ -66,6 +66,9 @@ protected:
     QString folderChosen_;
     QStringList folderDialogCalls_;  // title and start folder of each call
     HelpManual::Result manualResult_ = HelpManual::Result::Opened;
+    QStringList foldersOpened_;
+    bool folderOpens_ = true;
+    QStringList notifications_;  // summary and body of each
     ProgramVersion version_{2, 5, 3};
     std::unique_ptr<DesktopFrontEnd> frontEnd_;
     std::unique_ptr<ServerHub> hub_;
