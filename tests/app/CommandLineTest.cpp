@@ -150,10 +150,13 @@ TEST(CommandLine, UsageTextIsUnchanged) {
 
 // Each option the usage text lists is accepted as written there, with a value where it names one.
 TEST(CommandLine, EveryOptionOfTheUsageTextIsAccepted) {
-    const QMap<QString, QString> sampleValues{
-        {"NAME", "u"},    {"PATH", "/srv"},          {"N", "38204"},
-        {"on|off", "on"}, {"JID", "u@example.test"}, {"HOST", "xmpp.example.test:5222"},
-        {"FILE", "/tmp/access.log"}};
+    const QMap<QString, QString> sampleValues{{"NAME", "u"},
+                                              {"PATH", "/srv"},
+                                              {"N", "38204"},
+                                              {"on|off", "on"},
+                                              {"JID", "u@example.test"},
+                                              {"HOST", "xmpp.example.test:5222"},
+                                              {"FILE", "/tmp/access.log"}};
     int listed = 0;
     for (const QString& row : UsageText().split('\n')) {
         if (!row.startsWith("  ") || row.startsWith("   ")) continue;  // not a help text on its own row
@@ -174,7 +177,7 @@ TEST(CommandLine, TheManualPageNamesEveryOption) {
     const QString text = QString::fromUtf8(page.readAll());
     for (const QString& row : UsageText().split('\n')) {
         if (!row.startsWith("  ") || row.startsWith("   ")) continue;  // not a help text on its own row
-        const QString option = row.mid(2, 20).split(' ', Qt::SkipEmptyParts).first();
+        const QString option = row.mid(2).section("  ", 0, 0).split(' ', Qt::SkipEmptyParts).first();
         EXPECT_TRUE(text.contains(QString(option).replace("-", "\\-"))) << qPrintable(option);
     }
     for (const char* section :

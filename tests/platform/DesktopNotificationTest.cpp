@@ -32,16 +32,17 @@ TEST(DesktopNotification, ReachesTheNotificationServiceWithTheProgramsNameAndIco
     if (!bus.Available()) GTEST_SKIP() << "skipped: needs dbus-daemon";
     QDBusConnection desktop = bus.Connect("fake-desktop");
     FakeNotifications service;
-    ASSERT_TRUE(desktop.registerObject("/org/freedesktop/Notifications", &service,
-                                       QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(
+        desktop.registerObject("/org/freedesktop/Notifications", &service,
+                               QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(desktop.registerService("org.freedesktop.Notifications"));
 
     ASSERT_TRUE(ShowDesktopNotification("File received", "/upload/a.jpg (77 bytes)", bus.Connect("server")));
     QElapsedTimer waited;
     waited.start();
     while (service.received.isEmpty() && waited.elapsed() < 3000) QCoreApplication::processEvents();
-    EXPECT_EQ(service.received,
-              (QStringList{"Vellumport Server", "vellumport-server", "File received", "/upload/a.jpg (77 bytes)"}));
+    EXPECT_EQ(service.received, (QStringList{"Vellumport Server", "vellumport-server", "File received",
+                                             "/upload/a.jpg (77 bytes)"}));
 }
 
 }  // namespace
