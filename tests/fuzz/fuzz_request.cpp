@@ -52,8 +52,8 @@ public:
         return account;
     }
     void UploadFinished(const std::string&) override {}
-    std::optional<std::string> MakeDerivedImage(const std::string&, const std::string&,
-                                                PictureAbort&) override {
+    std::optional<DerivedPicture> MakeDerivedImage(const std::string&, const std::string&,
+                                                   PictureAbort&) override {
         return std::nullopt;
     }
 };
