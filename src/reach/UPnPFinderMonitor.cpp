@@ -56,7 +56,9 @@ void UPnPFinder::StateVariableChanged(IUPnPService& service, const QString& vari
 }
 
 void UPnPFinder::OnExternalIPChanged(const QString& address) {
-    if (address.contains(WanAddress())) return;
+    // Before any address is known the mapping's own query sets it. An address is new when it differs as a
+    // whole: 10.0.0.12 is not 10.0.0.1 (a substring test would keep the old one).
+    if (WanAddress().isEmpty() || address == WanAddress()) return;
     if (DebugOn(kDebugEvents))
         DebugPrint("new ip: %s -> %s\n", qUtf8Printable(WanAddress()), qUtf8Printable(address));
     SetWanAddress(address);

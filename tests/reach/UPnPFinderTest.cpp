@@ -279,6 +279,9 @@ TEST_F(UPnPFinderTest, ExternalAddressEventsAreTakenOnlyWhenNew) {
     service->callback->StateVariableChanged(*service, "externalipaddress", "198.51.100.3");
     EXPECT_EQ(owner_.reported, std::vector<uint32_t>{Ipv4("198.51.100.3")});
     EXPECT_EQ(finder_.WanAddress(), "198.51.100.3");
+    // An address that merely extends the old one is a new address too.
+    service->callback->StateVariableChanged(*service, "ExternalIPAddress", "198.51.100.30");
+    EXPECT_EQ(owner_.reported, (std::vector<uint32_t>{Ipv4("198.51.100.3"), Ipv4("198.51.100.30")}));
 
     owner_.notes.clear();
     service->callback->StateVariableChanged(*service, "ConnectionStatus", "Disconnected");
