@@ -4,6 +4,7 @@
 // usage: internet_info_bench [RUNS]
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,11 @@
 namespace {
 
 constexpr int kPort = 38207;
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 int Run(int runs) {
     if (const QString why = InternetRig::Unavailable(); !why.isEmpty()) {
@@ -31,6 +37,7 @@ int Run(int runs) {
     env.Configure("u", "pw", env.Path("share"), kPort);
     if (env.Run(rig.ProgramOptions(), QByteArray(InternetRig::kPassword) + "\n").exitCode != 0) return 1;
     QProcess server;
+    server.setStandardOutputFile(env.Path("server.log"));
     env.Start(server, {"--headless"}, rig.InPc());
     int seen = 0;
     if (rig.NextInfo(seen, 60000).wanIp != QStringLiteral("198.51.100.2")) {
@@ -43,12 +50,20 @@ int Run(int runs) {
         const QString wanted = QStringLiteral("198.51.100.%1").arg(octet);
         QElapsedTimer clock;
         clock.start();
-        if (!rig.ChangeWanAddress(octet)) return 1;
+        if (!rig.ChangeWanAddress(octet)) {
+            std::fprintf(stderr, "internet_info_bench: the router did not learn %s\n%s\n", qPrintable(wanted),
+                         rig.Router().RouterLog().c_str());
+            Terminate(server);
+            server.waitForFinished(10000);
+            return 1;
+        }
         InternetRig::Info info;
         do info = rig.NextInfo(seen, 30000);
         while (!info.body.isEmpty() && info.wanIp != wanted);
         if (info.wanIp != wanted) {
-            std::fprintf(stderr, "internet_info_bench: no Info document with %s\n", qPrintable(wanted));
+            std::fprintf(stderr, "internet_info_bench: no Info document with %s\n%s\n%s\n", qPrintable(wanted),
+                         ReadAll(env.Path("server.log")).constData(),
+                         qPrintable(rig.Phone().Lines().join(QLatin1Char('\n'))));
             return 1;
         }
         times.push_back(clock.nsecsElapsed() / 1e6);

@@ -56,13 +56,16 @@ bool InternetRig::Start() {
 bool InternetRig::ChangeWanAddress(int lastOctet) {
     const size_t before = router_.RouterLog().size();
     if (!router_.ChangeWanAddress(lastOctet, true)) return false;
-    const std::string learned = "public IP address 198.51.100." + std::to_string(lastOctet) + " ";
-    for (int waited = 0; waited < 15000; waited += 20) {
+    const std::string seen = "XOR-MAPPED-ADDRESS 198.51.100." + std::to_string(lastOctet) + ":";
+    for (int waited = 0; waited < 20000; waited += 20) {
         const std::string log = router_.RouterLog();
-        if (log.size() > before && log.find(learned, before) != std::string::npos) {
+        const size_t answer = log.size() > before ? log.find(seen, before) : std::string::npos;
+        if (answer != std::string::npos && log.find("STUN: ... done", answer) != std::string::npos) {
             router_.SendAddressEvent();
             return true;
         }
+        // The daemon does not always check again on the first request: ask again now and then.
+        if (waited % 2000 == 1980) router_.SendAddressEvent();
         QThread::msleep(20);
     }
     return false;

@@ -36,8 +36,8 @@ public:
     QStringList InPc() const;
 
     // Moves the router's WAN address to 198.51.100.<lastOctet> and has the router announce it. The
-    // daemon sends its event before its STUN check learns the new address, so the event is asked for
-    // again once the check has it; false when the check did not see the address in time.
+    // daemon sends its event before its STUN check learns the new address (and does not check on every
+    // request), so it is asked until the check has it and once more then; false when it never did.
     bool ChangeWanAddress(int lastOctet);
 
     UPnPRouterRig& Router() { return router_; }
