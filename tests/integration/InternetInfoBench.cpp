@@ -61,8 +61,8 @@ int Run(int runs) {
         do info = rig.NextInfo(seen, 30000);
         while (!info.body.isEmpty() && info.wanIp != wanted);
         if (info.wanIp != wanted) {
-            std::fprintf(stderr, "internet_info_bench: no Info document with %s\n%s\n%s\n", qPrintable(wanted),
-                         ReadAll(env.Path("server.log")).constData(),
+            std::fprintf(stderr, "internet_info_bench: no Info document with %s\n%s\n%s\n",
+                         qPrintable(wanted), ReadAll(env.Path("server.log")).constData(),
                          qPrintable(rig.Phone().Lines().join(QLatin1Char('\n'))));
             return 1;
         }
@@ -76,8 +76,9 @@ int Run(int runs) {
     std::sort(sorted.begin(), sorted.end());
     const size_t n = sorted.size();
     const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    std::printf("WAN address change at the router -> new Info at the phone, %zu runs: median %.1f ms (%.1f-%.1f)\n",
-                n, median, sorted.front(), sorted.back());
+    std::printf(
+        "WAN address change at the router -> new Info at the phone, %zu runs: median %.1f ms (%.1f-%.1f)\n",
+        n, median, sorted.front(), sorted.back());
     return 0;
 }
 

@@ -45,8 +45,8 @@ bool InternetRig::Start() {
         return false;
     }
     phone_ = std::make_unique<XmppPhone>();
-    if (!phone_->Start(QString::fromLatin1(kAccount) + QStringLiteral("/phone"), QString::fromLatin1(kPassword),
-                       prosody_->Port(), prosody_->CaFile())) {
+    if (!phone_->Start(QString::fromLatin1(kAccount) + QStringLiteral("/phone"),
+                       QString::fromLatin1(kPassword), prosody_->Port(), prosody_->CaFile())) {
         error_ = QStringLiteral("the phone did not sign in: ") + phone_->Lines().join(QLatin1Char('\n'));
         return false;
     }
@@ -72,9 +72,19 @@ bool InternetRig::ChangeWanAddress(int lastOctet) {
 }
 
 QStringList InternetRig::ProgramOptions() const {
-    const QString host = QStringLiteral("%1:%2").arg(QLatin1String(UPnPRouterRig::kWanClient)).arg(prosody_->Port());
-    return {"--internet-discovery", "on",     "--auto-signin",  "on",  "--xmpp-jid",     kAccount,
-            "--xmpp-password-stdin", "--xmpp-host", host, "--xmpp-ca-file", prosody_->CaFile()};
+    const QString host =
+        QStringLiteral("%1:%2").arg(QLatin1String(UPnPRouterRig::kWanClient)).arg(prosody_->Port());
+    return {"--internet-discovery",
+            "on",
+            "--auto-signin",
+            "on",
+            "--xmpp-jid",
+            kAccount,
+            "--xmpp-password-stdin",
+            "--xmpp-host",
+            host,
+            "--xmpp-ca-file",
+            prosody_->CaFile()};
 }
 
 QStringList InternetRig::InPc() const {
