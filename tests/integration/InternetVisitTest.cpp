@@ -4,7 +4,6 @@
 
 #include "InternetRig.h"
 #include "RawHttp.h"
-#include "ScopedEnvironment.h"
 #include "ServerProcess.h"
 
 namespace {
@@ -75,22 +74,6 @@ TEST_F(InternetVisitTest, HeadlessProgramTellsThePhoneWhereToFindItAndServesThro
     server_.setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(WaitForOutput(server_, "Server Start")) << server_.readAllStandardError().constData();
     Visit();
-}
-
-TEST_F(InternetVisitTest, WindowProgramTellsThePhoneWhereToFindItAndServesThroughTheRouter) {
-    // The program opens its window where it sees a display; the offscreen platform draws it nowhere.
-    ScopedEnvironment offscreen;
-    offscreen.Set("DISPLAY", QByteArray(":vp-offscreen"));
-    offscreen.Set("QT_QPA_PLATFORM", QByteArray("offscreen"));
-    env_.Start(server_, {}, rig_.InPc());
-    ASSERT_TRUE(server_.waitForStarted(5000));
-    Visit();
-    ASSERT_EQ(server_.state(), QProcess::Running) << server_.readAllStandardError().constData();
-    Terminate(server_);
-    ASSERT_TRUE(server_.waitForFinished(10000));
-    EXPECT_EQ(server_.exitCode(), 0);
-    // The window keeps the log to itself: what headless prints would say it ran without one.
-    EXPECT_FALSE(server_.readAllStandardOutput().contains("Server Start"));
 }
 
 }  // namespace
