@@ -107,7 +107,8 @@ bool ProsodyRig::WriteConfiguration() {
     if (::geteuid() == 0) text += "run_as_root = true\n";
     text += QStringLiteral("daemonize = false\npidfile = \"%1/prosody.pid\"\ndata_path = \"%1\"\n").arg(data);
     text += QStringLiteral("log = { info = \"%1\" }\n").arg(dir_.filePath(QStringLiteral("prosody.log")));
-    text += QStringLiteral("interfaces = { \"127.0.0.1\" }\nc2s_ports = { %1 }\nc2s_direct_tls_ports = { }\n")
+    text += QStringLiteral("interfaces = { %1 }\nc2s_ports = { %2 }\nc2s_direct_tls_ports = { }\n")
+                .arg(options_.interfaces)
                 .arg(port_);
     text += "modules_enabled = { " + modules.join(", ") + " }\n";
     text += "modules_disabled = { \"s2s\", \"s2s_auth_certs\", \"offline\" }\n";

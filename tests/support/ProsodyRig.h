@@ -12,6 +12,7 @@ struct ProsodyOptions {
     enum class Sasl { Both, PlainOnly, ScramOnly };
     Sasl sasl = Sasl::Both;
     bool wrongCertificate = false;  // the certificate names another domain (still trusted)
+    QString interfaces = QStringLiteral("\"127.0.0.1\"");  // Lua list items; "\"*\"": every address
 };
 
 // A real XMPP server (Prosody) on 127.0.0.1 with a port of its own, a self-signed certificate for

@@ -228,6 +228,10 @@ bool UPnPRouterRig::ChangeWanAddress(int lastOctet, bool notify) {
     return true;
 }
 
+void UPnPRouterRig::SendAddressEvent() const {
+    if (routerPid_ > 0) ::kill(routerPid_, SIGUSR1);
+}
+
 bool UPnPRouterRig::RunIn(Role role, const std::function<void()>& work) const {
     bool entered = false;
     std::thread runner([&] {

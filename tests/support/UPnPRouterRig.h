@@ -43,6 +43,8 @@ public:
     // to send its current address event at once.
     bool ChangeWanAddress(int lastOctet, bool notify);
     std::string WanAddress() const { return wanAddress_; }
+    // Asks the daemon to send its current address event now.
+    void SendAddressEvent() const;
 
     const std::string& Name(Role role) const { return names_[role]; }
     std::string Exec(Role role) const { return "ip netns exec " + names_[role] + " "; }

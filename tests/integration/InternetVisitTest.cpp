@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "InternetRig.h"
+#include "RawHttp.h"
+#include "ServerProcess.h"
+
+namespace {
+
+constexpr int kPort = 38206;
+
+// The phone's whole visit from away: the program runs behind the real router with internet discovery
+// and automatic sign-in on; the XMPP server and the phone are on the internet side.
+class InternetVisitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString why = InternetRig::Unavailable(); !why.isEmpty())
+            GTEST_SKIP() << "skipped: " << why.toStdString();
+        ASSERT_TRUE(rig_.Start()) << rig_.Error().toStdString();
+        env_.Configure("u", "pw", env_.Path("share"), kPort);
+        const auto switched = env_.Run(rig_.ProgramOptions(), QByteArray(InternetRig::kPassword) + "\n");
+        ASSERT_EQ(switched.exitCode, 0) << switched.err.constData();
+        QFile file(env_.Path("share/hello.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("from the phone's side\n");
+    }
+
+    void TearDown() override {
+        if (server_.state() == QProcess::NotRunning) return;
+        Terminate(server_);
+        if (!server_.waitForFinished(10000)) server_.kill();
+        server_.waitForFinished(5000);
+    }
+
+    QByteArray DownloadThrough(const InternetRig::Info& info) {
+        RawHttp http(info.httpPort, info.wanIp.toLatin1().constData());
+        http.Send("GET /hello.txt HTTP/1.1\r\n" + BasicAuthorization("u", "pw") + "\r\n\r\n");
+        return http.ReadResponse();
+    }
+
+    QString Seen() { return rig_.Phone().Lines().join(QLatin1Char('\n')); }
+
+    // The Info document names the router's external address and the mapped port, a download through
+    // them works, and a new WAN address at the router reaches the phone in a new document.
+    void Visit() {
+        int seen = 0;
+        const InternetRig::Info first = rig_.NextInfo(seen, 45000);
+        ASSERT_EQ(first.wanIp.toStdString(), "198.51.100.2")
+            << Seen().toStdString() << server_.readAllStandardOutput().constData();
+        ASSERT_EQ(first.httpPort, kPort);
+        const QByteArray download = DownloadThrough(first);
+        EXPECT_TRUE(download.startsWith("HTTP/1.1 200 OK\r\n")) << download.constData();
+        EXPECT_TRUE(download.endsWith("\r\n\r\nfrom the phone's side\n"));
+
+        ASSERT_TRUE(rig_.ChangeWanAddress(3));
+        InternetRig::Info changed;
+        do changed = rig_.NextInfo(seen, 30000);
+        while (!changed.body.isEmpty() && changed.wanIp != QStringLiteral("198.51.100.3"));
+        ASSERT_EQ(changed.wanIp.toStdString(), "198.51.100.3")
+            << Seen().toStdString() << server_.readAllStandardOutput().constData();
+        EXPECT_EQ(changed.httpPort, kPort);
+        const QByteArray again = DownloadThrough(changed);
+        EXPECT_TRUE(again.startsWith("HTTP/1.1 200 OK\r\n")) << again.constData();
+    }
+
+    InternetRig rig_;
+    ServerEnvironment env_;
+    QProcess server_;
+};
+
+TEST_F(InternetVisitTest, HeadlessProgramTellsThePhoneWhereToFindItAndServesThroughTheRouter) {
+    env_.Start(server_, {"--headless"}, rig_.InPc());
+    server_.setReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(WaitForOutput(server_, "Server Start")) << server_.readAllStandardError().constData();
+    Visit();
+}
+
+}  // namespace
