@@ -88,26 +88,30 @@ protected:
         if (at < 0) return "Withdrawn";
         return text.mid(at + 14).split('\n').first().trimmed();
     }
-    bool Mapped() {
-        return X("xwininfo", {"-id", window_}).contains("Map State: IsViewable");
-    }
+    bool Mapped() { return X("xwininfo", {"-id", window_}).contains("Map State: IsViewable"); }
     bool WaitForState(const QByteArray& state) {
         return WaitUntil([&] { return WindowState() == state; }, 5000);
     }
 
-    // The tray icon: a window embedded in the window manager's notification area, which holds nothing else.
-    bool TrayIconShown() {
+    // The tray icon: the window embedded in the window manager's notification area, which holds nothing
+    // else; empty while there is none.
+    QString TrayIcon() {
         const QByteArray tree = X("xwininfo", {"-root", "-tree"});
         const int name = tree.indexOf("\"SystemTray\"");
-        if (name < 0) return false;
-        const QByteArray id = tree.left(name).split('\n').last().trimmed();
-        const QByteArray children = X("xwininfo", {"-children", "-id", QString::fromLatin1(id)});
-        return children.contains(" child") && !children.contains(" 0 children");
+        if (name < 0) return {};
+        const QByteArray area = tree.left(name).split('\n').last().trimmed();
+        for (const QByteArray& line :
+             X("xwininfo", {"-children", "-id", QString::fromLatin1(area)}).split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (trimmed.startsWith("0x")) return QString::fromLatin1(trimmed.split(' ').first());
+        }
+        return {};
     }
 
     // The window manager's close box, by its keyboard shortcut.
     void PressCloseBox() {
-        X("xdotool", {"windowactivate", "--sync", QString::fromLatin1(window_), "key", "--clearmodifiers", "alt+F4"});
+        X("xdotool",
+          {"windowactivate", "--sync", QString::fromLatin1(window_), "key", "--clearmodifiers", "alt+F4"});
     }
 
     ServerEnvironment env_;
@@ -127,10 +131,15 @@ TEST_F(DesktopProgram, TrayIconComesWithALateNotificationAreaAndDecidesWhatTheCl
     env_.Start(server_, {},
                {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_CURRENT_DESKTOP", "DISPLAY=" + display_,
                 "QT_QPA_PLATFORM=xcb"});
-    ASSERT_TRUE(WaitUntil([&] {
-        window_ = X("xdotool", {"search", "--onlyvisible", "--name", "^Vellumport Server$"}).split('\n').first();
-        return !window_.isEmpty();
-    }, 10000)) << server_.readAllStandardError().constData();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            window_ = X("xdotool", {"search", "--onlyvisible", "--name", "^Vellumport Server$"})
+                          .split('\n')
+                          .first();
+            return !window_.isEmpty();
+        },
+        10000))
+        << server_.readAllStandardError().constData();
     server_.setReadChannel(QProcess::StandardError);
     EXPECT_TRUE(WaitForOutput(server_, "no notification area yet", 2000));
 
@@ -144,7 +153,8 @@ TEST_F(DesktopProgram, TrayIconComesWithALateNotificationAreaAndDecidesWhatTheCl
 
     // The panel arrives; the program's retry finds it within a few seconds.
     StartWindowManager("tray");
-    EXPECT_TRUE(WaitUntil([&] { return TrayIconShown(); }, 5000)) << X("xwininfo", {"-root", "-tree"}).constData();
+    ASSERT_TRUE(WaitUntil([&] { return !TrayIcon().isEmpty(); }, 5000))
+        << X("xwininfo", {"-root", "-tree"}).constData();
     ASSERT_TRUE(WaitForState("Normal")) << WindowState().constData();
 
     // With the icon the close box hides the window, and the program keeps running.
