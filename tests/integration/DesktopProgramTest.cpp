@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <list>
+
+#include "RawHttp.h"
+#include "ServerProcess.h"
+#include "Waiting.h"
+
+// The program on a real X server (Xvfb) with a window manager (icewm) whose notification area comes
+// only after the program has started, as when a session starts programs before its panel.
+namespace {
+
+// A helper program run to its end; its standard output, empty when it failed.
+QByteArray Output(const QString& display, const QString& program, const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
+}
+
+class DesktopProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+        for (const char* tool : {"icewm", "xdotool", "xprop", "xwininfo"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
+                << tool << " is missing: scripts/install-deps --test installs it";
+
+        // The X server names a free display itself.
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(WaitForOutput(xvfb_, "\n", 10000)) << xvfb_.readAllStandardError().constData();
+        display_ = ":" + QString::fromLatin1(xvfb_.readAllStandardOutput().trimmed());
+
+        // The window manager's settings: one set without a task bar (so no notification area), one with.
+        QDir(env_.Root()).mkpath("icewm");
+        WritePreferences("no-tray", "ShowTaskBar=0\n");
+        WritePreferences("tray", "ShowTaskBar=1\nTaskBarShowTray=1\nTaskBarShowClock=0\n");
+    }
+
+    void TearDown() override {
+        Terminate(server_);
+        server_.waitForFinished(8000);
+        for (QProcess& process : windowManagers_) {
+            process.kill();
+            process.waitForFinished();
+        }
+        xvfb_.kill();
+        xvfb_.waitForFinished();
+    }
+
+    void WritePreferences(const QString& name, const QByteArray& text) {
+        QFile file(env_.Path("icewm/" + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    // Starts icewm with the named preferences, taking over from the one running, if any.
+    QProcess& StartWindowManager(const QString& preferences) {
+        QProcess& windowManager = windowManagers_.emplace_back();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        env.insert("HOME", env_.Path("home"));
+        env.insert("ICEWM_PRIVCFG", env_.Path("icewm"));
+        windowManager.setProcessEnvironment(env);
+        windowManager.start("icewm", {"--replace", "-c", env_.Path("icewm/" + preferences)});
+        return windowManager;
+    }
+
+    QByteArray X(const QString& program, const QStringList& arguments) {
+        return Output(display_, program, arguments);
+    }
+
+    // The window's state as the window manager keeps it: "Normal", "Iconic" (minimised) or
+    // "Withdrawn" (hidden; an unmapped window may also lose the property).
+    QByteArray WindowState() {
+        const QByteArray text = X("xprop", {"-id", window_, "WM_STATE"});
+        const int at = text.indexOf("window state: ");
+        if (at < 0) return "Withdrawn";
+        return text.mid(at + 14).split('\n').first().trimmed();
+    }
+    bool Mapped() { return X("xwininfo", {"-id", window_}).contains("Map State: IsViewable"); }
+    bool WaitForState(const QByteArray& state) {
+        return WaitUntil([&] { return WindowState() == state; }, 5000);
+    }
+
+    // The tray icon: the window embedded in the window manager's notification area, which holds nothing
+    // else; empty while there is none.
+    QString TrayIcon() {
+        const QByteArray tree = X("xwininfo", {"-root", "-tree"});
+        const int name = tree.indexOf("\"SystemTray\"");
+        if (name < 0) return {};
+        const QByteArray area = tree.left(name).split('\n').last().trimmed();
+        for (const QByteArray& line :
+             X("xwininfo", {"-children", "-id", QString::fromLatin1(area)}).split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (trimmed.startsWith("0x")) return QString::fromLatin1(trimmed.split(' ').first());
+        }
+        return {};
+    }
+
+    // The window manager's close box, by its keyboard shortcut.
+    void PressCloseBox() {
+        X("xdotool",
+          {"windowactivate", "--sync", QString::fromLatin1(window_), "key", "--clearmodifiers", "alt+F4"});
+    }
+
+    ServerEnvironment env_;
+    QProcess xvfb_;
+    std::list<QProcess> windowManagers_;
+    QProcess server_;
+    QString display_;
+    QByteArray window_;
+};
+
+TEST_F(DesktopProgram, TrayIconComesWithALateNotificationAreaAndDecidesWhatTheCloseBoxDoes) {
+    env_.Configure("alice", "secret", env_.Path("shared"), FreePort());
+    QProcess& withoutTray = StartWindowManager("no-tray");
+    ASSERT_FALSE(withoutTray.waitForFinished(500)) << withoutTray.readAllStandardError().constData();
+
+    // The program under this display and no session bus, so its icon can only go to the X notification area.
+    env_.Start(server_, {},
+               {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_CURRENT_DESKTOP", "DISPLAY=" + display_,
+                "QT_QPA_PLATFORM=xcb"});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            window_ = X("xdotool", {"search", "--onlyvisible", "--name", "^Vellumport Server$"})
+                          .split('\n')
+                          .first();
+            return !window_.isEmpty();
+        },
+        10000))
+        << server_.readAllStandardError().constData();
+    server_.setReadChannel(QProcess::StandardError);
+    EXPECT_TRUE(WaitForOutput(server_, "no notification area yet", 2000));
+
+    // No notification area: the close box minimises, so the window stays reachable from the task list.
+    PressCloseBox();
+    EXPECT_TRUE(WaitForState("Iconic")) << WindowState().constData();
+    EXPECT_EQ(server_.state(), QProcess::Running);
+
+    X("xdotool", {"windowactivate", "--sync", QString::fromLatin1(window_)});
+    ASSERT_TRUE(WaitForState("Normal")) << WindowState().constData();
+
+    // The panel arrives; the program's retry finds it within a few seconds.
+    StartWindowManager("tray");
+    ASSERT_TRUE(WaitUntil([&] { return !TrayIcon().isEmpty(); }, 5000))
+        << X("xwininfo", {"-root", "-tree"}).constData();
+    ASSERT_TRUE(WaitForState("Normal")) << WindowState().constData();
+
+    // With the icon the close box hides the window, and the program keeps running.
+    PressCloseBox();
+    EXPECT_TRUE(WaitForState("Withdrawn")) << WindowState().constData();
+    EXPECT_FALSE(Mapped());
+    EXPECT_EQ(server_.state(), QProcess::Running);
+}
+
+}  // namespace
