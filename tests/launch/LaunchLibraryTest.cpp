@@ -134,13 +134,14 @@ TEST_F(LaunchTest, ThePidfdRefersToTheStartedProgramWhichIsNotTheCallersChild) {
         // Nothing for the caller to reap.
         EXPECT_EQ(-1, ::waitpid(pid, nullptr, WNOHANG));
         EXPECT_EQ(ECHILD, errno);
-        // sleep opens files of its own while it starts, and a busy machine may take seconds to get there;
-        // what it inherited stays open for good.
+        // sleep opens files of its own while it starts (its libraries, right after the exec), and a busy
+        // machine may take seconds to get there; what it inherited stays open for good. Once it sleeps it
+        // has started.
         const std::vector<int> standard = {0, 1, 2};
-        for (int i = 0; i < 2000 && (StatusField(pid, "Name") != "sleep" || OpenDescriptors(pid) != standard);
-             ++i) {
-            ::usleep(10000);
-        }
+        const auto asleep = [pid] {
+            return StatusField(pid, "Name") == "sleep" && StatusField(pid, "State").rfind('S', 0) == 0;
+        };
+        for (int i = 0; i < 2000 && !(asleep() && OpenDescriptors(pid) == standard); ++i) ::usleep(10000);
         // Once the script has become sleep: the caller ignores SIGPIPE and holds a descriptor without
         // close-on-exec: neither reaches it.
         EXPECT_EQ("0000000000000000", StatusField(pid, "SigIgn"));
