@@ -8,38 +8,21 @@
 #include "RawHttp.h"
 #include "ServerProcess.h"
 #include "Waiting.h"
+#include "XServer.h"
 
 // The program on a real X server (Xvfb) with a window manager (icewm) whose notification area comes
 // only after the program has started, as when a session starts programs before its panel.
 namespace {
 
-// A helper program run to its end; its standard output, empty when it failed.
-QByteArray Output(const QString& display, const QString& program, const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
-}
-
 class DesktopProgram : public testing::Test {
 protected:
     void SetUp() override {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+        if (!XServer::Available()) GTEST_SKIP() << "Xvfb is not installed";
         for (const char* tool : {"icewm", "xdotool", "xprop", "xwininfo"})
             ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
                 << tool << " is missing: scripts/install-deps --test installs it";
 
-        // The X server names a free display itself.
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(WaitForOutput(xvfb_, "\n", 10000)) << xvfb_.readAllStandardError().constData();
-        display_ = ":" + QString::fromLatin1(xvfb_.readAllStandardOutput().trimmed());
+        ASSERT_TRUE(x_.Start()) << x_.Error().toStdString();
 
         // The window manager's settings: one set without a task bar (so no notification area), one with.
         QDir(env_.Root()).mkpath("icewm");
@@ -54,8 +37,6 @@ protected:
             process.kill();
             process.waitForFinished();
         }
-        xvfb_.kill();
-        xvfb_.waitForFinished();
     }
 
     void WritePreferences(const QString& name, const QByteArray& text) {
@@ -68,7 +49,7 @@ protected:
     QProcess& StartWindowManager(const QString& preferences) {
         QProcess& windowManager = windowManagers_.emplace_back();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_);
+        env.insert("DISPLAY", x_.Display());
         env.insert("HOME", env_.Path("home"));
         env.insert("ICEWM_PRIVCFG", env_.Path("icewm"));
         windowManager.setProcessEnvironment(env);
@@ -76,9 +57,7 @@ protected:
         return windowManager;
     }
 
-    QByteArray X(const QString& program, const QStringList& arguments) {
-        return Output(display_, program, arguments);
-    }
+    QByteArray X(const QString& program, const QStringList& arguments) { return x_.Run(program, arguments); }
 
     // The window's state as the window manager keeps it: "Normal", "Iconic" (minimised) or
     // "Withdrawn" (hidden; an unmapped window may also lose the property).
@@ -114,11 +93,10 @@ protected:
           {"windowactivate", "--sync", QString::fromLatin1(window_), "key", "--clearmodifiers", "alt+F4"});
     }
 
+    XServer x_;
     ServerEnvironment env_;
-    QProcess xvfb_;
     std::list<QProcess> windowManagers_;
     QProcess server_;
-    QString display_;
     QByteArray window_;
 };
 
@@ -129,17 +107,10 @@ TEST_F(DesktopProgram, TrayIconComesWithALateNotificationAreaAndDecidesWhatTheCl
 
     // The program under this display and no session bus, so its icon can only go to the X notification area.
     env_.Start(server_, {},
-               {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_CURRENT_DESKTOP", "DISPLAY=" + display_,
-                "QT_QPA_PLATFORM=xcb"});
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            window_ = X("xdotool", {"search", "--onlyvisible", "--name", "^Vellumport Server$"})
-                          .split('\n')
-                          .first();
-            return !window_.isEmpty();
-        },
-        10000))
-        << server_.readAllStandardError().constData();
+               {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_CURRENT_DESKTOP",
+                "DISPLAY=" + x_.Display(), "QT_QPA_PLATFORM=xcb"});
+    window_ = x_.WaitForWindow("Vellumport Server", 10000);
+    ASSERT_FALSE(window_.isEmpty()) << server_.readAllStandardError().constData();
     server_.setReadChannel(QProcess::StandardError);
     EXPECT_TRUE(WaitForOutput(server_, "no notification area yet", 2000));
 

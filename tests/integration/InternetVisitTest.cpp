@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <memory>
 
 #include "InternetRig.h"
 #include "RawHttp.h"
 #include "ServerProcess.h"
+#include "XServer.h"
 
 namespace {
 
@@ -66,6 +68,7 @@ protected:
 
     InternetRig rig_;
     ServerEnvironment env_;
+    std::unique_ptr<XServer> x_;  // outlives the program that shows its window there
     QProcess server_;
 };
 
@@ -73,6 +76,20 @@ TEST_F(InternetVisitTest, HeadlessProgramTellsThePhoneWhereToFindItAndServesThro
     env_.Start(server_, {"--headless"}, rig_.InPc());
     server_.setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(WaitForOutput(server_, "Server Start")) << server_.readAllStandardError().constData();
+    Visit();
+}
+
+// The same visit with the program in its window, as a user starts it on a desktop: no tray, no session
+// bus, only an X server the program reaches from behind the router.
+TEST_F(InternetVisitTest, ProgramInItsWindowTellsThePhoneWhereToFindItAndServesThroughTheRouter) {
+    if (!XServer::Available()) GTEST_SKIP() << "Xvfb is not installed";
+    x_ = std::make_unique<XServer>();
+    ASSERT_TRUE(x_->Start()) << x_->Error().toStdString();
+    env_.Start(server_, {},
+               rig_.InPc() + QStringList{"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_CURRENT_DESKTOP",
+                                         "DISPLAY=" + x_->Display(), "QT_QPA_PLATFORM=xcb"});
+    ASSERT_FALSE(x_->WaitForWindow("Vellumport Server", 15000).isEmpty())
+        << server_.readAllStandardError().constData();
     Visit();
 }
 
