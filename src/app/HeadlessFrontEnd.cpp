@@ -1,9 +1,20 @@
 #include "app/HeadlessFrontEnd.h"
 
+#include <QTimer>
+
 #include "common/LogText.h"
 
 void HeadlessFrontEnd::AddLogRow(const QString& time, const QString& text) {
     std::fprintf(out_, "%s %s\n", qUtf8Printable(EscapeControls(time)), qUtf8Printable(EscapeControls(text)));
+    if (flushDue_) return;
+    flushDue_ = true;
+    QTimer::singleShot(0, &flushContext_, [this] {
+        flushDue_ = false;
+        std::fflush(out_);
+    });
+}
+
+HeadlessFrontEnd::~HeadlessFrontEnd() {
     std::fflush(out_);
 }
 

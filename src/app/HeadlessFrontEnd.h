@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <cstdio>
 
 #include "app/HubFrontEnd.h"
@@ -10,6 +11,9 @@
 class HeadlessFrontEnd : public HubFrontEnd {
 public:
     explicit HeadlessFrontEnd(FILE* out = stdout, FILE* err = stderr) : out_(out), err_(err) {}
+    ~HeadlessFrontEnd() override;
+    HeadlessFrontEnd(const HeadlessFrontEnd&) = delete;
+    HeadlessFrontEnd& operator=(const HeadlessFrontEnd&) = delete;
 
     void AddLogRow(const QString& time, const QString& text) override;
     void ShowMessage(StringId text) override;
@@ -21,4 +25,8 @@ public:
 private:
     FILE* out_;
     FILE* err_;
+    // Rows are flushed once the events at hand are handled: a busy server logs thousands of rows a
+    // second, and a write for each would cost more than the requests they report.
+    QObject flushContext_;
+    bool flushDue_ = false;
 };

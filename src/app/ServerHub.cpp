@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTime>
 #include <cstring>
+#include <ctime>
 
 #include "app/AccessLogFile.h"
 #include "app/AccountFields.h"
@@ -44,7 +45,10 @@ bool IsDirectory(const QString& path) {
 
 }  // namespace
 
-ServerHub::ServerHub(HubDependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+ServerHub::ServerHub(HubDependencies deps, QObject* parent)
+    : QObject(parent),
+      deps_(std::move(deps)),
+      finished_(this, [this](const RequestReport& report) { OnRequestFinished(report); }) {}
 
 void ServerHub::SetServices(IHttpServer* http, IDiscoveryResponder* discovery) {
     deps_.http = http;
@@ -387,7 +391,17 @@ void ServerHub::AddEventRow(int kind, uint32_t param) {
 }
 
 void ServerHub::AddLogLine(const QString& text) {
-    deps_.frontEnd.AddLogRow(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), EscapeControls(text));
+    deps_.frontEnd.AddLogRow(TimeStamp(), EscapeControls(text));
+}
+
+QString ServerHub::TimeStamp() {
+    // Formatted once a second: rows come by the thousand a second while phones fetch small files.
+    const std::time_t now = std::time(nullptr);
+    if (now != stampSecond_) {
+        stampSecond_ = now;
+        stamp_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    }
+    return stamp_;
 }
 
 QStringList ServerHub::ListeningUrls() const {
@@ -427,8 +441,7 @@ void ServerHub::AddressesKnown() {
 }
 
 void ServerHub::RequestFinished(const RequestReport& report) {
-    QMetaObject::invokeMethod(
-        this, [this, report] { OnRequestFinished(report); }, Qt::QueuedConnection);
+    finished_.Push(report);
 }
 
 void ServerHub::OnRequestFinished(const RequestReport& report) {

@@ -4,10 +4,12 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 
 #include "app/ActivityRows.h"
+#include "app/ReportBatches.h"
 #include "app/StringTable.h"
 #include "common/CurrentUser.h"
 #include "common/HubEvents.h"
@@ -169,6 +171,7 @@ private:
     void OnRequestFinished(const RequestReport& report);
     void AddActivityRows(const QStringList& rows);
     void AddListeningRows();
+    QString TimeStamp();
 
     HubDependencies deps_;
     QString sharedFolder_;
@@ -189,5 +192,8 @@ private:
     int phones_ = 0;
     AccessLogFile* accessLog_ = nullptr;
     ActivityRows activity_;
+    std::time_t stampSecond_ = 0;  // the second `stamp_` shows
+    QString stamp_;
+    ReportBatches finished_;      // requests answered, on their way from the connection threads
     uint64_t lastThumbnail_ = 0;  // counts thumbnails, so a quiet wait knows whether another came
 };

@@ -46,8 +46,13 @@ void CHttpClientSocket::Pause(uint32_t ms) {
 }
 
 bool CHttpClientSocket::ReceiveMore() {
+    // The bytes that came with an upload's header are stored first; the rest of its body goes straight
+    // into the upload's own buffer.
+    const bool intoUpload = upload_ && buffer_.Held().empty() && upload_->BodySpaceSize() > 0;
+    char* const space = intoUpload ? upload_->BodySpace() : buffer_.FreeSpace();
+    const size_t room = intoUpload ? upload_->BodySpaceSize() : buffer_.FreeSpaceSize();
     for (;;) {
-        const ssize_t received = stream_.Receive(buffer_.FreeSpace(), buffer_.FreeSpaceSize());
+        const ssize_t received = stream_.Receive(space, room);
         if (received == -EINTR) continue;
         if (received < 0) {
             // EAGAIN: the receive time-out ran out.
@@ -58,7 +63,10 @@ bool CHttpClientSocket::ReceiveMore() {
         // Zero: the peer closed, or the buffer is full without a complete header.
         if (received == 0) return false;
         host_.TouchActiveClient(peer_);
-        buffer_.Commit(size_t(received));
+        if (intoUpload)
+            upload_->CommitBody(size_t(received));
+        else
+            buffer_.Commit(size_t(received));
         return true;
     }
 }

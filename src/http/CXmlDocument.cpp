@@ -17,7 +17,7 @@ void CXmlDocument::CloseOpenTag() {
     pending_ = false;
 }
 
-void CXmlDocument::AppendElement(std::string_view startTag, std::string_view value) {
+void CXmlDocument::OpenForSibling() {
     if (entered_) {
         // The first child opens the parent's self-closing tag up.
         text_ += ">\r\n";
@@ -25,6 +25,15 @@ void CXmlDocument::AppendElement(std::string_view startTag, std::string_view val
         pending_ = entered_ = false;
     }
     CloseOpenTag();
+}
+
+std::string& CXmlDocument::MarkupAfterCurrent() {
+    OpenForSibling();
+    return text_;
+}
+
+void CXmlDocument::AppendElement(std::string_view startTag, std::string_view value) {
+    OpenForSibling();
     text_ += '<';
     text_ += startTag;
     if (value.empty()) {
@@ -147,4 +156,35 @@ std::string ToValidUtf8(std::string_view bytes) {
         }
     }
     return valid;
+}
+
+void AppendXmlTextOfBytes(std::string& out, std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0x20 && byte < 0x80) {
+            switch (byte) {
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                default:
+                    out += char(byte);
+            }
+            ++at;
+            continue;
+        }
+        const size_t length = Utf8SequenceLength(bytes, at);
+        if (length == 0 || ForbiddenXmlCharacter(bytes, at) != 0) {
+            out += '?';  // not UTF-8, or a character XML does not allow
+            at += length == 0 ? 1 : length;
+            continue;
+        }
+        out.append(bytes.substr(at, length));
+        at += length;
+    }
 }

@@ -16,6 +16,9 @@ public:
     // (their values already escaped). A non-empty `value` becomes escaped text content; an element with
     // content cannot take children. The new element becomes the current one.
     void AppendElement(std::string_view startTag, std::string_view value = {});
+    // Where complete elements are written as markup, after the current one and at its level: for the
+    // thousands of alike entries of a listing, which the general path would build piece by piece.
+    std::string& MarkupAfterCurrent();
     // The current element becomes the parent of the following additions.
     void EnterElement();
     // Back to the parent's level: the parent becomes the current element again.
@@ -31,6 +34,7 @@ public:
     bool WriteUtf8File(const std::string& path);
 
 private:
+    void OpenForSibling();
     void CloseOpenTag();
     static std::string_view TagName(std::string_view startTag);
 
@@ -52,3 +56,5 @@ std::string EscapeXmlText(std::string_view text);
 std::string EscapeXmlAttribute(std::string_view text);
 // Turns bytes into valid UTF-8: each byte that is not part of a well-formed sequence becomes "?".
 std::string ToValidUtf8(std::string_view bytes);
+// Appends EscapeXmlText(ToValidUtf8(bytes)) to `out`, in one pass and without a copy of its own.
+void AppendXmlTextOfBytes(std::string& out, std::string_view bytes);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 #include "http/CXmlDocument.h"
 
@@ -27,17 +29,35 @@ std::string RelativePath(const std::string& folder, const std::string& sharedFol
     return relative.empty() ? "/" : relative;
 }
 
-void AppendItem(CXmlDocument& document, const std::string& name, const struct stat& info) {
+void AppendNumber(std::string& out, long long number) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), number);
+    out.append(digits, end);
+}
+
+// One entry, written as the document writer would write it but straight into its text: a listing has
+// thousands of entries, and building each element on its own costs several allocations.
+void AppendItem(CXmlDocument& document, std::string_view name, const struct stat& info) {
     const bool folder = S_ISDIR(info.st_mode);
     const bool readOnly = !(info.st_mode & S_IWUSR);
-    document.AppendElement("entry");
-    document.EnterElement();
-    document.AppendElement("name", ToValidUtf8(name));
-    document.AppendElement("attr", std::to_string((folder ? 1 : 0) | (readOnly ? 2 : 0)));
-    if (!folder) document.AppendElement("size", std::to_string(static_cast<long long>(info.st_size)));
-    document.AppendElement("date",
-                           std::to_string(ListingFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)));
-    document.LeaveElement();
+    std::string& xml = document.MarkupAfterCurrent();
+    if (name.empty()) {
+        xml += "<entry>\r\n<name/>\r\n<attr>";  // an element without content closes itself
+    } else {
+        xml += "<entry>\r\n<name>";
+        AppendXmlTextOfBytes(xml, name);
+        xml += "</name>\r\n<attr>";
+    }
+    AppendNumber(xml, (folder ? 1 : 0) | (readOnly ? 2 : 0));
+    if (!folder) {
+        xml += "</attr>\r\n<size>";
+        AppendNumber(xml, static_cast<long long>(info.st_size));
+        xml += "</size>\r\n<date>";
+    } else {
+        xml += "</attr>\r\n<date>";
+    }
+    AppendNumber(xml, ListingFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec));
+    xml += "</date>\r\n</entry>\r\n";
 }
 
 // A symbolic link is listed as what it points to; a dangling one as the link itself.

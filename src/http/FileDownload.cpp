@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "common/DebugLog.h"
 #include "http/BodyRange.h"
@@ -48,6 +49,7 @@ FileDownload::FileDownload(const RequestState& request, ResponseSender& sender)
     : request_(request), sender_(sender), keepAlive_(request.keepAlive) {}
 
 FileDownload::~FileDownload() {
+    if (file_ >= 0) ::close(file_);
     if (derivedFile_.empty()) return;
     if (DebugOn(kDebugTraces)) DebugPrint("delete thumnail %s\n", derivedFile_.c_str());
     ::unlink(derivedFile_.c_str());
@@ -61,7 +63,11 @@ bool FileDownload::Map(const std::string& localPath, const ConnectionFolders& fo
         MapListing(localPath_.substr(0, localPath_.size() - kListingMarker.size()), folders);
     else if (localPath_.find("/.") != std::string::npos)
         MapDerivedImage(folders, host, pictureAbort);
-    return listing_ || ::access(localPath_.c_str(), F_OK) == 0;
+    if (listing_) return true;
+    // Regular files only: opening a named pipe, or a device, could wait forever. Non-blocking, so the open
+    // itself returns at once whatever the path names.
+    file_ = ::open(localPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return file_ >= 0 || ::access(localPath_.c_str(), F_OK) == 0;
 }
 
 void FileDownload::MapListing(const std::string& folder, const ConnectionFolders& folders) {
@@ -93,9 +99,7 @@ NextStep FileDownload::NotFound() {
 
 NextStep FileDownload::Send() {
     if (listing_) return SendListing();
-    // Regular files only: opening a named pipe, or a device, could wait forever. Non-blocking, so the open
-    // itself returns at once whatever the path names.
-    const int file = ::open(localPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int file = std::exchange(file_, -1);
     struct stat status {};
     if (file < 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (file >= 0) ::close(file);

@@ -42,6 +42,7 @@ private:
     bool keepAlive_;
     std::string localPath_;
     std::string contentType_;
+    int file_ = -1;                       // the file to send, opened by Map()
     std::string derivedFile_;             // a picture made for this request alone, deleted afterwards
     bool derived_ = false;                // a picture made for the request, fresh or kept from before
     std::optional<std::string> listing_;  // the listing's text

@@ -61,6 +61,10 @@ StagingFile::StagingFile(std::string path) : path_(std::move(path)), entry_(Take
 }
 
 StagingFile::~StagingFile() {
+    {
+        std::lock_guard guard(entry_->lock);
+        CloseLocked();
+    }
     ReleaseEntry(path_, entry_);
 }
 
@@ -75,30 +79,32 @@ bool StagingFile::OursLocked() const {
     return entry_->generation == generation_;
 }
 
+void StagingFile::CloseLocked() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
 bool StagingFile::Begin(bool fresh) {
     std::lock_guard guard(entry_->lock);
     if (!fresh && !OursLocked()) return false;
-    const int fd = OpenLocked(O_WRONLY | O_CREAT | (fresh ? O_TRUNC : 0));
-    if (fd < 0) return false;
-    ::close(fd);
+    CloseLocked();
+    fd_ = OpenLocked(O_WRONLY | O_CREAT | (fresh ? O_TRUNC : 0));
+    if (fd_ < 0) return false;
     if (fresh) generation_ = ++entry_->generation;
     return true;
 }
 
 bool StagingFile::Write(int64_t offset, std::string_view bytes) {
     std::lock_guard guard(entry_->lock);
-    if (!OursLocked()) return false;
-    const int fd = OpenLocked(O_WRONLY);
-    if (fd < 0) return false;
+    if (fd_ < 0 || !OursLocked()) return false;
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n =
-            ::pwrite(fd, bytes.data() + written, bytes.size() - written, off_t(offset) + off_t(written));
+            ::pwrite(fd_, bytes.data() + written, bytes.size() - written, off_t(offset) + off_t(written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += size_t(n);
     }
-    ::close(fd);
     if (written < bytes.size() && DebugOn(kDebugErrors))
         DebugPrint("WriteFile fail %d, %d\n", int(bytes.size()), int(written));
     return written == bytes.size();
@@ -106,23 +112,18 @@ bool StagingFile::Write(int64_t offset, std::string_view bytes) {
 
 void StagingFile::StartWriteBack(int64_t offset, int64_t length) {
     std::lock_guard guard(entry_->lock);
-    if (!OursLocked()) return;
-    const int fd = OpenLocked(O_WRONLY);
-    if (fd < 0) return;
-    ::sync_file_range(fd, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
+    if (fd_ < 0 || !OursLocked()) return;
+    ::sync_file_range(fd_, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
 }
 
 bool StagingFile::MoveTo(const std::string& target, std::optional<int64_t> size) {
     std::lock_guard guard(entry_->lock);
-    if (!OursLocked()) return false;
-    const int fd = OpenLocked(O_WRONLY);
-    if (fd < 0) return false;
+    if (fd_ < 0 || !OursLocked()) return false;
     // A staging file left longer by an earlier upload of the name keeps no stale tail.
-    bool ready = !size || ::ftruncate(fd, off_t(*size)) == 0;
+    bool ready = !size || ::ftruncate(fd_, off_t(*size)) == 0;
     // Durable before it gets its name, so a crash never leaves a partial file under the target's name.
-    ready = ::fsync(fd) == 0 && ready;
-    ::close(fd);
+    ready = ::fsync(fd_) == 0 && ready;
+    CloseLocked();
     if (!ready || ::rename(path_.c_str(), target.c_str()) != 0) {
         if (DebugOn(kDebugErrors)) DebugPrint("HTTP: Move file fail %d, \"%s\"\n", errno, target.c_str());
         return false;
@@ -134,6 +135,7 @@ bool StagingFile::MoveTo(const std::string& target, std::optional<int64_t> size)
 
 void StagingFile::Discard() {
     std::lock_guard guard(entry_->lock);
+    CloseLocked();
     if (!OursLocked()) return;
     ::unlink(path_.c_str());
     generation_ = ++entry_->generation;

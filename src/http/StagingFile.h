@@ -8,8 +8,8 @@
 
 // One upload's hold on a staging file that other connections may be writing at the same time (the parts
 // of one file arrive on parallel connections; two phones may send the same name). Every write, the final
-// move and the deletion run under one lock per staging path, each with a descriptor opened and closed
-// under that lock, so nothing ever writes a file after it has been moved into place.
+// move and the deletion run under one lock per staging path and first check that the file is still ours,
+// so nothing ever writes a file after it has been moved into place.
 //
 // A whole-file upload starts the staging file afresh and takes it over: the uploads that used the file
 // before, and every upload once the file has been moved or deleted, fail at their next step instead of
@@ -21,7 +21,8 @@ public:
     StagingFile(const StagingFile&) = delete;
     StagingFile& operator=(const StagingFile&) = delete;
 
-    // Creates the file when missing; `fresh` empties it and takes it over. False when it cannot be opened.
+    // Opens the file, creating it when missing; `fresh` empties it and takes it over. False when it cannot
+    // be opened. The descriptor stays open until the move, the deletion or the end of this hold.
     bool Begin(bool fresh);
     // Writes all of `bytes` at `offset`; false on a failed or short write, or when the file is no longer
     // ours.
@@ -44,8 +45,10 @@ private:
     static void ReleaseEntry(const std::string& path, std::shared_ptr<Entry>& entry);
     int OpenLocked(int flags) const;
     bool OursLocked() const;
+    void CloseLocked();
 
     std::string path_;
     std::shared_ptr<Entry> entry_;
     uint64_t generation_ = 0;
+    int fd_ = -1;
 };

@@ -16,6 +16,8 @@ namespace {
 constexpr std::string_view kUploadMarker = "/upload";
 // Write-back of the stored bytes starts every this many bytes, so the final fsync finds little left to do.
 constexpr int64_t kWriteBackWindow = 32 << 20;
+// The most one receive takes of a body; no more than the body's length is set aside.
+constexpr int64_t kBodyBufferSize = 1 << 20;
 
 std::string ParentFolder(const std::string& path) {
     return path.substr(0, path.rfind('/'));
@@ -58,8 +60,10 @@ UploadReceiver::UploadReceiver(const RequestState& request, std::string target,
     if (marker == std::string::npos) return;
     // Without a name after the marker there is nothing to store ("/upload/" would stage ".tmp/.part").
     const std::string name = path.substr(marker + kUploadMarker.size());
-    if (!name.empty() && name.back() != '/')
-        staging_ = std::make_unique<StagingFile>(sharedFolder_ + "/.tmp" + name + ".part");
+    if (name.empty() || name.back() == '/') return;
+    staging_ = std::make_unique<StagingFile>(sharedFolder_ + "/.tmp" + name + ".part");
+    bodySize_ = size_t(std::clamp<int64_t>(Due(), 1, kBodyBufferSize));
+    body_ = std::make_unique_for_overwrite<char[]>(bodySize_);
 }
 
 UploadReceiver::~UploadReceiver() {
@@ -68,10 +72,9 @@ UploadReceiver::~UploadReceiver() {
 
 NextStep UploadReceiver::Receive(RequestBuffer& buffer) {
     if (!opened_ && !OpenStagingFile()) return Answer(kHttpNotFound);
-    const std::string_view held = buffer.Held();
-    const bool stored =
-        Store(held.substr(0, size_t(std::min<int64_t>(int64_t(held.size()), Due() - uploaded_))));
+    const bool stored = StoreDue(buffer.Held()) && StoreDue({body_.get(), bodyHeld_});
     buffer.Clear();
+    bodyHeld_ = 0;
     if (!stored) return Fail();
     if (DebugOn(kDebugTraces)) DebugPrint("Uploadfile %lld\n", static_cast<long long>(uploaded_));
     return IsComplete() ? Finish() : NextStep::kNeedBytes;
@@ -106,6 +109,11 @@ bool UploadReceiver::HasRoomFor(int64_t size) const {
     // What the staging file holds already (the earlier parts) needs no more room.
     const int64_t needed = size - std::min(size, staging_->CurrentSize());
     return needed <= AvailableBytes(ParentFolder(staging_->Path()));
+}
+
+bool UploadReceiver::StoreDue(std::string_view bytes) {
+    // Bytes past the body are not the upload's: the connection closes after its answer.
+    return Store(bytes.substr(0, size_t(std::min<int64_t>(int64_t(bytes.size()), Due() - uploaded_))));
 }
 
 bool UploadReceiver::Store(std::string_view bytes) {

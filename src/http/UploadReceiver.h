@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,15 +32,22 @@ public:
     UploadReceiver(const UploadReceiver&) = delete;
     UploadReceiver& operator=(const UploadReceiver&) = delete;
 
-    // Stores the body bytes held in `buffer` and drops them; kNeedBytes while more of the body is due,
-    // kClose once the request has been answered.
+    // Stores the body bytes held in `buffer` and those committed to BodySpace(), and drops them;
+    // kNeedBytes while more of the body is due, kClose once the request has been answered.
     NextStep Receive(RequestBuffer& buffer);
+    // Once the bytes that came with the header are stored, the rest of the body is received straight
+    // into this buffer of the upload's own: far fewer receives and writes than through the header buffer.
+    // Empty when the request cannot be stored.
+    char* BodySpace() { return body_.get(); }
+    size_t BodySpaceSize() const { return bodySize_; }
+    void CommitBody(size_t count) { bodyHeld_ = std::min(count, bodySize_); }
     // The answer given (0 while none), the file's total size and whether the file is now in place.
     void Describe(RequestReport& report) const;
 
 private:
     bool OpenStagingFile();
     bool HasRoomFor(int64_t size) const;
+    bool StoreDue(std::string_view bytes);
     bool Store(std::string_view bytes);
     // The body bytes this request stores: its length, and for a part no more than the range holds.
     int64_t Due() const;
@@ -62,4 +70,7 @@ private:
     int64_t writtenBack_ = 0;  // bytes whose write-back to disk has been started
     int status_ = 0;           // the answer sent
     bool moved_ = false;       // the whole file is in place
+    std::unique_ptr<char[]> body_;
+    size_t bodySize_ = 0;
+    size_t bodyHeld_ = 0;
 };

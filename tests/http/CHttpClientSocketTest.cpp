@@ -315,7 +315,9 @@ TEST_F(CHttpClientSocketTest, EachAnsweredRequestIsReportedWithWhatItSent) {
         }
         EXPECT_EQ(report.range, c.range) << c.name;
         EXPECT_EQ(report.whole, c.whole) << c.name;
-        if (c.fileSize >= 0) EXPECT_EQ(report.fileSize, c.fileSize) << c.name;
+        if (c.fileSize >= 0) {
+            EXPECT_EQ(report.fileSize, c.fileSize) << c.name;
+        }
         EXPECT_EQ(report.path, c.path) << c.name;
         EXPECT_EQ(report.user, c.user) << c.name;
         EXPECT_EQ(report.requestLine, c.input.left(c.input.indexOf("\r\n")).toStdString()) << c.name;

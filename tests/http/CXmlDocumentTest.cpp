@@ -45,6 +45,9 @@ TEST(CXmlDocument, EscapedTextAndAttributesParseBack) {
     for (const auto& c : cases) {
         EXPECT_EQ(EscapeXmlText(c.in), c.text) << c.in;
         EXPECT_EQ(EscapeXmlAttribute(c.in), c.attribute) << c.in;
+        std::string appended = "kept";
+        AppendXmlTextOfBytes(appended, c.in);
+        EXPECT_EQ(appended, "kept" + c.text) << c.in;
 
         const std::string document = "<e a=\"" + c.attribute + "\">" + c.text + "</e>";
         QXmlStreamReader reader(QByteArray::fromStdString(document));
@@ -70,7 +73,12 @@ TEST(CXmlDocument, EscapingAndUtf8Repair) {
         {"\xC0\xAF", "??"},            // overlong
         {"\xF4\x90\x80\x80", "????"},  // beyond U+10FFFF
     };
-    for (const Case& c : cases) EXPECT_EQ(ToValidUtf8(c.in), c.out) << c.in;
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToValidUtf8(c.in), c.out) << c.in;
+        std::string appended;  // the listing's one-pass form: repaired and escaped
+        AppendXmlTextOfBytes(appended, c.in + "<&");
+        EXPECT_EQ(appended, c.out + "&lt;&amp;") << c.in;
+    }
 }
 
 }  // namespace
