@@ -21,7 +21,7 @@ readonly BENCH_NAME=listing_upload_compare PROBE_PATH=/hello.txt  # the prefix o
 readonly UPLOAD_MIB=${BENCH_UPLOAD_MIB:-1024}
 readonly WRK_SECONDS=${BENCH_WRK_SECONDS:-5}
 readonly LATENCY_RUNS=${BENCH_LATENCY_RUNS:-15}
-readonly WRK_RUNS=${BENCH_RUNS:-5} UPLOAD_RUNS=${BENCH_UPLOAD_RUNS:-3} UPLOAD_CAP_SECONDS=120 SMALL_FOLDER=10000 LARGE_FOLDER=100000
+readonly WRK_RUNS=${BENCH_RUNS:-5} UPLOAD_RUNS=${BENCH_UPLOAD_RUNS:-5} UPLOAD_CAP_SECONDS=120 SETTLE_SECONDS=${BENCH_SETTLE_SECONDS:-3} SMALL_FOLDER=10000 LARGE_FOLDER=100000
 
 require_webdav() {  # nginx serves the PUT of c only with its WebDAV module
     if ! "$NGINX" -V 2>&1 | grep -q http_dav_module; then
@@ -105,8 +105,10 @@ bench_listing_growth() {
     done
 }
 
-upload_once() {  # name: "<bytes/s> <bytes stored>" of one upload of upload.bin to /upload/big.bin
-    local url out code size seconds stored speed=0 status=0
+# name: "<bytes/s> <bytes stored> <durable bytes/s>" of one upload of upload.bin to /upload/big.bin; the
+# durable figure also counts, for nginx, a sync right after its answer (ours is durable when it answers)
+upload_once() {
+    local url out code size seconds stored speed=0 durable=0 status=0 start synced
     local args=(-s --max-time "$UPLOAD_CAP_SECONDS" -u "$ACCOUNT_USER:$ACCOUNT_PASSWORD" -H 'Expect:'
         -T "$work/upload.bin" -o /dev/null -w '%{http_code} %{size_upload} %{time_total}')
     if [[ $1 == ours ]]; then
@@ -116,31 +118,46 @@ upload_once() {  # name: "<bytes/s> <bytes stored>" of one upload of upload.bin 
         url=http://127.0.0.1:$nginx_port/upload/big.bin
     fi
     out=$(curl "${args[@]}" "$url") || status=$?
+    start=$(date +%s.%N)
+    [[ $1 == nginx ]] && sync
+    synced=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')
     read -r code size seconds <<<"$out"
     stored=$(stat -c %s "$work/share/upload/big.bin" 2>/dev/null || echo none)
     if [[ $status != 0 || ! $code =~ ^20[0-4]$ || $stored != $((UPLOAD_MIB * 1048576)) ]]; then
         echo "$BENCH_NAME: $1 answered $code after $size bytes (curl status $status)" >&2
     else
         speed=$(awk -v b="$size" -v t="$seconds" 'BEGIN { print b / t }')
+        durable=$speed
+        [[ $1 == nginx ]] && durable=$(awk -v b="$size" -v t="$seconds" -v s="$synced" 'BEGIN { print b / (t + s) }')
     fi
-    echo "$speed $stored"
+    echo "$speed $stored $durable"
+}
+
+# Each upload starts on a quiet disk: without this one run's write-back, or the discard of its freed
+# blocks, lands in the next run, and only ours waits for the disk before it answers.
+settle_disk() {
+    sync
+    sleep "$SETTLE_SECONDS"
 }
 
 bench_upload() {
-    local run name speed stored
+    local run name speed stored durable
     log "c. ${UPLOAD_MIB} MiB upload in one request, $UPLOAD_RUNS runs each, the servers taking turns"
-    result[up_ours]="" result[up_nginx]="" result[cmp_ours]="not compared"
+    result[up_ours]="" result[up_nginx]="" result[durable_ours]="" result[durable_nginx]=""
+    result[cmp_ours]="not compared"
+    settle_disk
     for run in $(seq "$UPLOAD_RUNS"); do
         for name in ours nginx; do
-            read -r speed stored < <(upload_once "$name")
-            log "   run $run $name: $(mib_per_s "$speed") MiB/s, stored $stored bytes"
+            read -r speed stored durable < <(upload_once "$name")
+            log "   run $run $name: $(mib_per_s "$speed") MiB/s ($(mib_per_s "$durable") MiB/s durable), stored $stored bytes"
             result[up_$name]+=" $speed"
+            result[durable_$name]+=" $durable"
             result[stored_$name]+=" $stored"
             if [[ $name == ours && $run == 1 ]]; then
                 cmp -s "$work/upload.bin" "$work/share/upload/big.bin" && result[cmp_ours]=same || result[cmp_ours]=DIFFERENT
             fi
             rm -f "$work/share/upload/big.bin"
-            sync  # the next run starts without this one's write-back
+            settle_disk
         done
     done
 }
@@ -168,6 +185,10 @@ print_summary() {
     row "c. ${UPLOAD_MIB} MiB upload (MiB/s)" "$(spread 1048576 1 ${result[up_ours]})" \
         "$(spread 1048576 1 ${result[up_nginx]})" "$(ratio_spread "${result[up_ours]}" "${result[up_nginx]}")" \
         ">= 1.00" "$(verdict "$up_ratio" ">=" 1.0)"
+    # shellcheck disable=SC2086
+    row "c. the same, durable on both sides" "$(spread 1048576 1 ${result[durable_ours]})" \
+        "$(spread 1048576 1 ${result[durable_nginx]})" \
+        "$(ratio_spread "${result[durable_ours]}" "${result[durable_nginx]}")" "-" "-"
     echo
     echo "a. non-2xx/3xx answers: ours ${result[non2xx_ours]}, nginx ${result[non2xx_nginx]}; one listing each" \
         "(status, files named/files):${result[check]}"
@@ -175,7 +196,7 @@ print_summary() {
         "${result[ms_ours_huge]} ms, nginx ${result[ms_nginx_big]} ms / ${result[ms_nginx_huge]} ms" \
         "($SMALL_FOLDER / $LARGE_FOLDER files)"
     echo "c. ours fsyncs the file (and its folder) before it answers; nginx does not, so part of its" \
-        "upload may still be in the page cache when it answers. Bytes stored per run: ours${result[stored_ours]}," \
+        "upload may still be in the page cache when it answers (the second row adds a sync after nginx's answer). Each run starts after a sync and ${SETTLE_SECONDS} s of quiet. Bytes stored per run: ours${result[stored_ours]}," \
         "nginx${result[stored_nginx]}; ours compared byte for byte once: ${result[cmp_ours]}."
 }
 
