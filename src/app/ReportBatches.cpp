@@ -8,7 +8,9 @@ void ReportBatches::Push(const RequestReport& report) {
         waiting_.push_back(report);
     }
     // One delivery is already on its way for a batch that was not empty.
-    if (first) QMetaObject::invokeMethod(context_, [this] { Deliver(); }, Qt::QueuedConnection);
+    if (first)
+        QMetaObject::invokeMethod(
+            context_, [this] { Deliver(); }, Qt::QueuedConnection);
 }
 
 void ReportBatches::Deliver() {

@@ -1,5 +1,7 @@
 #include "common/LogText.h"
 
+#include <algorithm>
+
 #include "common/Utf8Sequence.h"
 
 namespace {
@@ -45,6 +47,12 @@ std::string EscapeControls(std::string_view text) {
 }
 
 QString EscapeControls(const QString& text) {
+    // Most texts hold nothing to escape: they are handed back shared, without a conversion.
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t unit = c.unicode();
+        return (unit >= 0x20 && unit < 0x7F) || (unit >= 0xA0 && !QChar::isSurrogate(unit));
+    });
+    if (plain) return text;
     const std::string bytes = text.toStdString();
     return QString::fromStdString(EscapeControls(std::string_view(bytes)));
 }

@@ -29,6 +29,9 @@ TEST(LogTextTest, ControlCharactersAreShownEscaped) {
     for (const auto& c : cases) {
         EXPECT_EQ(EscapeControls(c.in), c.out) << c.in;
         EXPECT_EQ(EscapeControls(c.out), c.out) << c.in;  // escaped text is left as it is
+        // The text form, whether it takes the shortcut for plain text or not, escapes as the bytes do.
+        const QString text = QString::fromStdString(c.in);
+        EXPECT_EQ(EscapeControls(text).toStdString(), EscapeControls(text.toStdString())) << c.in;
     }
     EXPECT_EQ(EscapeControls(QStringLiteral("Login: \u001b[31mred\u0085")),
               QStringLiteral("Login: \\x1b[31mred\\u0085"));
