@@ -24,20 +24,28 @@ std::vector<std::string> GupnpDeviceFinder::MulticastInterfaces() {
     return names;
 }
 
+GUPnPContext* GupnpDeviceFinder::NewContext(const std::string& interfaceName) {
+    // The context's HTTP server (for event callbacks) takes the TCP port with the number of the SSDP
+    // socket's random UDP port; when a TCP socket already holds that number, a new context draws again.
+    constexpr int kAttempts = 4;
+    for (int attempt = 1;; ++attempt) {
+        GError* error = nullptr;
+        GUPnPContext* context =
+            gupnp_context_new_full(interfaceName.c_str(), nullptr, 0, GSSDP_UDA_VERSION_1_0, &error);
+        if (context) return context;
+        if (DebugOn(kDebugErrors))
+            DebugPrint("GupnpDeviceFinder: no UPnP context on %s: %s\n", interfaceName.c_str(),
+                       error ? error->message : "");
+        if (error) g_error_free(error);
+        if (attempt == kAttempts) return nullptr;
+    }
+}
+
 std::unique_ptr<GupnpDeviceFinder> GupnpDeviceFinder::Create(const std::atomic<bool>* keepGoing) {
     std::unique_ptr<GupnpDeviceFinder> finder(new GupnpDeviceFinder(keepGoing));
     for (const std::string& name : MulticastInterfaces()) {
-        GError* error = nullptr;
-        GUPnPContext* context =
-            gupnp_context_new_full(name.c_str(), nullptr, 0, GSSDP_UDA_VERSION_1_0, &error);
-        if (!context) {
-            if (DebugOn(kDebugErrors))
-                DebugPrint("GupnpDeviceFinder: no UPnP context on %s: %s\n", name.c_str(),
-                           error ? error->message : "");
-            if (error) g_error_free(error);
-            continue;
-        }
-        finder->contexts_.push_back(GObjectRef<GUPnPContext>::Adopt(context));
+        if (GUPnPContext* context = NewContext(name))
+            finder->contexts_.push_back(GObjectRef<GUPnPContext>::Adopt(context));
     }
     if (finder->contexts_.empty()) return nullptr;
     return finder;

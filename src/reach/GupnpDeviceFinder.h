@@ -30,6 +30,8 @@ public:
     void CancelAsyncFind(int search) override;
 
 private:
+    // A context on the named interface; null when none could be made.
+    static GUPnPContext* NewContext(const std::string& interfaceName);
     struct Search {
         GupnpDeviceFinder* owner = nullptr;
         int handle = 0;
