@@ -6,8 +6,8 @@
 
 namespace {
 
-// The library waits on its sockets with no way to be woken from another thread; while a connection
-// is open its wait is cut this short, so a posted message is handled within this time.
+// The longest wait on the library's sockets: a posted message wakes the wait at once (ThreadWake), and
+// this bounds the rare case of one posted just before the wait began.
 constexpr unsigned long kPollMs = 50;
 // How long a stopping worker lets a disconnect finish its goodbye to the server.
 constexpr auto kLingerLimit = std::chrono::milliseconds(500);
@@ -57,6 +57,7 @@ void XmppThread::Post(Message message) {
         queue_.push_back(std::move(message));
     }
     posted_.notify_all();
+    wake_.Wake();
 }
 
 void XmppThread::Stop() {
@@ -65,6 +66,7 @@ void XmppThread::Stop() {
         quit_ = true;
     }
     posted_.notify_all();
+    wake_.Wake();
     // A handshake blocked in the library would keep the thread from ever seeing the request.
     if (state_ != XMPP_STATE_OPEN) pump_->ShutdownSocket();
     if (thread_.joinable()) thread_.join();
@@ -76,6 +78,7 @@ std::string XmppThread::BoundJid() const {
 }
 
 void XmppThread::Run() {
+    wake_.Arm();
     for (;;) {
         std::deque<Message> batch;
         {
@@ -92,6 +95,7 @@ void XmppThread::Run() {
         if (!pump_->IsIdle()) pump_->RunOnce(kPollMs);
     }
     Linger();
+    wake_.Disarm();
 }
 
 void XmppThread::Linger() {

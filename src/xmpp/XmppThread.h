@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "xmpp/ThreadWake.h"
 #include "xmpp/XmppLoginData.h"
 #include "xmpp/XmppPumpNotify.h"
 #include "xmpp/XmppStatus.h"
@@ -80,6 +81,6 @@ private:
     XmppNotifyCallback callback_ = nullptr;
     void* user_ = nullptr;
     std::string boundJid_;
-
+    ThreadWake wake_;  // cuts the library's wait short when a message is posted
     std::thread thread_;
 };
