@@ -25,3 +25,12 @@ bool IterateUntil(const std::function<bool()>& done, int limitMs, const std::ato
     g_source_unref(wake);
     return done();
 }
+
+void AwaitOrCancel(GCancellable* cancel, const std::function<bool()>& done, int limitMs,
+                   const std::atomic<bool>* keepGoing) {
+    if (!IterateUntil(done, limitMs, keepGoing)) {
+        g_cancellable_cancel(cancel);
+        IterateUntil(done, limitMs, nullptr);
+    }
+    g_object_unref(cancel);
+}

@@ -116,11 +116,8 @@ bool GupnpService::Introspect() {
             delete hold;
         },
         pending);
-    if (!IterateUntil([&] { return wait->done; }, kActionLimitMs, keepGoing_)) {
-        g_cancellable_cancel(cancel);
-        IterateUntil([&] { return wait->done; }, kActionLimitMs, nullptr);
-    }
-    g_object_unref(cancel);
+    AwaitOrCancel(
+        cancel, [&] { return wait->done; }, kActionLimitMs, keepGoing_);
     if (!wait->result) {
         if (DebugOn(kDebugErrors)) DebugPrint("GupnpService: the service description cannot be read\n");
         return false;
@@ -190,11 +187,8 @@ ActionResult GupnpService::Invoke(const QString& action, const std::vector<Actio
             delete hold;
         },
         pending);
-    if (!IterateUntil([&] { return wait->done; }, kActionLimitMs, keepGoing_)) {
-        g_cancellable_cancel(cancel);
-        IterateUntil([&] { return wait->done; }, kActionLimitMs, nullptr);
-    }
-    g_object_unref(cancel);
+    AwaitOrCancel(
+        cancel, [&] { return wait->done; }, kActionLimitMs, keepGoing_);
     ActionResult result = wait->done ? ResultOf(wait->error) : kActionNoAnswer;
     if (wait->error) g_clear_error(&wait->error);
     if (ActionFailed(result)) {
