@@ -151,7 +151,8 @@ void ServerHub::StartServerCommand() {
         deps_.frontEnd.ShowMessage(IDS_NO_ACCOUNT);
         return;
     }
-    // Staging files left by a run that did not reach its exit (a kill, a crash) belong to no upload now.
+    // Uploads a phone left unfinished a day ago will not be continued; younger ones may be, across this
+    // restart.
     if (!IsListening()) CleanStagingFolder(sharedFolder_);
     const uint16_t wanted = httpPort_;
     if (deps_.http && deps_.http->StartServer(httpPort_, sharedFolder_)) {

@@ -2,15 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace {
-
-int64_t WrappingAdd(int64_t a, int64_t b) {
-    return int64_t(uint64_t(a) + uint64_t(b));
-}
-int64_t WrappingSubtract(int64_t a, int64_t b) {
-    return int64_t(uint64_t(a) - uint64_t(b));
-}
 
 std::string ContentRangeText(int64_t start, int64_t end, int64_t size) {
     char text[80];
@@ -26,6 +20,13 @@ int64_t BytesTheFileHolds(int64_t fileSize, int64_t start, int64_t length) {
     return std::min(length, fileSize - start);
 }
 
+BodyRange Unsatisfiable(int64_t fileSize) {
+    BodyRange plan{};
+    plan.status = kHttpRangeNotSatisfiable;
+    plan.contentRange = "*/" + std::to_string(fileSize);
+    return plan;
+}
+
 }  // namespace
 
 BodyRange ResolveBodyRange(int64_t fileSize, bool rangePresent, int64_t rangeStart, int64_t rangeEnd) {
@@ -35,9 +36,12 @@ BodyRange ResolveBodyRange(int64_t fileSize, bool rangePresent, int64_t rangeSta
         plan.contentLength = fileSize;
         plan.startOffset = 0;
     } else {
-        const int64_t end = rangeEnd == -1 ? WrappingSubtract(fileSize, 1) : rangeEnd;
+        int64_t end = rangeEnd == -1 ? fileSize - 1 : rangeEnd;
+        if (rangeStart < 0 || rangeStart >= fileSize || end < rangeStart) return Unsatisfiable(fileSize);
+        // With 0 <= start <= end, end - start cannot overflow; only the + 1 can.
+        if (end - rangeStart == std::numeric_limits<int64_t>::max()) end = fileSize - 1;
         plan.status = kHttpPartialContent;
-        plan.contentLength = WrappingAdd(WrappingSubtract(end, rangeStart), 1);
+        plan.contentLength = end - rangeStart + 1;
         plan.contentRange = ContentRangeText(rangeStart, end, fileSize);
         plan.startOffset = rangeStart;
     }

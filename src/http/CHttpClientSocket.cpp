@@ -162,14 +162,13 @@ NextStep CHttpClientSocket::MapRequestPath() {
 }
 
 NextStep CHttpClientSocket::StartUpload(const std::string& localPath) {
-    upload_ = std::make_unique<UploadReceiver>(request_, localPath, folders_, sender_, host_);
     if (const std::optional<HttpStatus> refusal = UploadReceiver::Refusal(request_)) {
-        upload_.reset();  // a refused part is a broken one: its staging file goes
         sender_.AnswerAndClose(request_.version, *refusal);
         report_.kind = RequestReport::Kind::kUpload;
         FinishReport(refusal->code);
         return NextStep::kClose;
     }
+    upload_ = std::make_unique<UploadReceiver>(request_, localPath, folders_, sender_, host_, abort_);
     // Body bytes that came with the header are stored at once.
     return ServeNext();
 }

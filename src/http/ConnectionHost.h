@@ -45,4 +45,6 @@ public:
 struct ConnectionFolders {
     std::string shared;  // the document root, without a trailing "/"
     std::string temp;    // for generated files
+    // How long the part that ends at a file's last byte waits for parts of the file still on their way.
+    int lastPartWaitMs = 30000;
 };

@@ -17,6 +17,7 @@ inline constexpr HttpStatus kHttpNotModified{304, "Not Modified"};
 inline constexpr HttpStatus kHttpAuthorizationRequired{401, "Authorization Required"};
 inline constexpr HttpStatus kHttpNotFound{404, "Not Found"};
 inline constexpr HttpStatus kHttpLengthRequired{411, "Length Required"};
+inline constexpr HttpStatus kHttpRangeNotSatisfiable{416, "Requested Range Not Satisfiable"};
 inline constexpr HttpStatus kHttpNotImplemented{501, "Not Implemented"};
 
 inline constexpr int64_t kNoContentLength = -1;
@@ -29,7 +30,7 @@ struct ResponseHeaderFields {
     int64_t contentLength = kNoContentLength;
     std::optional<std::string> lastModified{};
     std::optional<std::string> eTag{};          // left out when empty too
-    std::optional<std::string> contentRange{};  // "start-end/size"
+    std::optional<std::string> contentRange{};  // "start-end/size", or "*/size" for a 416
     bool keepAlive = false;
     std::optional<std::string> extraLine{};  // one whole field line without its "\r\n"
 };

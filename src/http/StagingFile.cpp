@@ -5,19 +5,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
 #include "common/DebugLog.h"
+#include "http/UploadRecord.h"
 
-// The shared state of one staging path: its lock, and a count that changes whenever the file is taken
-// over, moved or deleted, so an upload can tell whether the file is still the one it began with.
+// The shared state of one staging path: its lock, a count that changes whenever the file is taken over,
+// moved or deleted, so an upload can tell whether the file is still the one it began with, and the
+// record of its parts once read.
 struct StagingFile::Entry {
     std::mutex lock;
+    std::condition_variable changed;  // the generation moved on
     uint64_t generation = 0;
+    std::optional<uint64_t> published;   // the generation last moved into place
+    std::optional<UploadRecord> record;  // nothing until read from its file, or when there is none
 };
 
 namespace {
+
+constexpr std::string_view kRecordSuffix = ".ranges";
+// A waiting part looks at its connection's abort this often.
+constexpr auto kAbortCheck = std::chrono::milliseconds(100);
 
 // The staging paths in use by at least one upload; an entry goes away with its last user.
 std::mutex registryLock;
@@ -84,13 +94,47 @@ void StagingFile::CloseLocked() {
     fd_ = -1;
 }
 
-bool StagingFile::Begin(bool fresh) {
+bool StagingFile::BeginWhole() {
     std::lock_guard guard(entry_->lock);
-    if (!fresh && !OursLocked()) return false;
+    return StartAfreshLocked(std::nullopt);
+}
+
+bool StagingFile::BeginPart(int64_t total) {
+    std::lock_guard guard(entry_->lock);
+    if (!RecordContinuesLocked(total)) return StartAfreshLocked(total);
     CloseLocked();
-    fd_ = OpenLocked(O_WRONLY | O_CREAT | (fresh ? O_TRUNC : 0));
+    fd_ = OpenLocked(O_WRONLY | O_CREAT);
+    generation_ = entry_->generation;
+    return fd_ >= 0;
+}
+
+bool StagingFile::RecordContinuesLocked(int64_t total) {
+    if (!entry_->record) {
+        UploadRecord record(path_ + std::string(kRecordSuffix));
+        if (!record.Load()) return false;
+        entry_->record = std::move(record);
+    }
+    // A record whose staging file has lost bytes (deleted by hand, cut short) would publish holes.
+    return entry_->record->Total() == total && CurrentSize() >= entry_->record->End();
+}
+
+bool StagingFile::StartAfreshLocked(std::optional<int64_t> total) {
+    CloseLocked();
+    fd_ = OpenLocked(O_WRONLY | O_CREAT | O_TRUNC);
     if (fd_ < 0) return false;
-    if (fresh) generation_ = ++entry_->generation;
+    generation_ = ++entry_->generation;
+    entry_->changed.notify_all();
+    UploadRecord record(path_ + std::string(kRecordSuffix));
+    entry_->record.reset();
+    if (!total) {
+        record.Remove();
+        return true;
+    }
+    if (!record.Start(*total)) {
+        CloseLocked();
+        return false;
+    }
+    entry_->record = std::move(record);
     return true;
 }
 
@@ -116,11 +160,41 @@ void StagingFile::StartWriteBack(int64_t offset, int64_t length) {
     ::sync_file_range(fd_, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
 }
 
-bool StagingFile::MoveTo(const std::string& target, std::optional<int64_t> size) {
+StagingFile::PartOutcome StagingFile::FinishPart(int64_t start, int64_t end, const std::string& target) {
     std::lock_guard guard(entry_->lock);
+    if (fd_ < 0 || !OursLocked() || !entry_->record) return PartOutcome::kLost;
+    // The bytes are on the disk before the record says so: a crash between the two loses a part, never
+    // publishes one that is not there.
+    if (::fdatasync(fd_) != 0 || !entry_->record->Add(start, end)) {
+        if (DebugOn(kDebugErrors)) DebugPrint("HTTP: Record part fail %d, \"%s\"\n", errno, path_.c_str());
+        return PartOutcome::kLost;
+    }
+    if (!entry_->record->Covers()) return PartOutcome::kStored;
+    return MoveLocked(target, entry_->record->Total()) ? PartOutcome::kPublished : PartOutcome::kLost;
+}
+
+bool StagingFile::AwaitPublication(std::chrono::milliseconds limit, const std::atomic<bool>& abort) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(entry_->lock);
+    const uint64_t mine = generation_;
+    while (entry_->generation == mine && !abort) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        entry_->changed.wait_for(lock,
+                                 std::min<std::chrono::steady_clock::duration>(kAbortCheck, deadline - now));
+    }
+    return entry_->published == mine;
+}
+
+bool StagingFile::MoveTo(const std::string& target, int64_t size) {
+    std::lock_guard guard(entry_->lock);
+    return MoveLocked(target, size);
+}
+
+bool StagingFile::MoveLocked(const std::string& target, int64_t size) {
     if (fd_ < 0 || !OursLocked()) return false;
     // A staging file left longer by an earlier upload of the name keeps no stale tail.
-    bool ready = !size || ::ftruncate(fd_, off_t(*size)) == 0;
+    bool ready = ::ftruncate(fd_, off_t(size)) == 0;
     // Durable before it gets its name, so a crash never leaves a partial file under the target's name.
     ready = ::fsync(fd_) == 0 && ready;
     CloseLocked();
@@ -128,7 +202,11 @@ bool StagingFile::MoveTo(const std::string& target, std::optional<int64_t> size)
         if (DebugOn(kDebugErrors)) DebugPrint("HTTP: Move file fail %d, \"%s\"\n", errno, target.c_str());
         return false;
     }
+    UploadRecord(path_ + std::string(kRecordSuffix)).Remove();
+    entry_->record.reset();
+    entry_->published = generation_;
     generation_ = ++entry_->generation;
+    entry_->changed.notify_all();
     SyncFolder(target.substr(0, target.rfind('/')));
     return true;
 }
@@ -138,7 +216,10 @@ void StagingFile::Discard() {
     CloseLocked();
     if (!OursLocked()) return;
     ::unlink(path_.c_str());
+    UploadRecord(path_ + std::string(kRecordSuffix)).Remove();
+    entry_->record.reset();
     generation_ = ++entry_->generation;
+    entry_->changed.notify_all();
 }
 
 int64_t StagingFile::CurrentSize() const {

@@ -49,12 +49,15 @@ std::optional<HttpStatus> UploadReceiver::Refusal(const RequestState& request) {
 }
 
 UploadReceiver::UploadReceiver(const RequestState& request, std::string target,
-                               const ConnectionFolders& folders, ResponseSender& sender, ConnectionHost& host)
+                               const ConnectionFolders& folders, ResponseSender& sender, ConnectionHost& host,
+                               const std::atomic<bool>& abort)
     : request_(request),
       target_(std::move(target)),
       sharedFolder_(folders.shared),
       sender_(sender),
-      host_(host) {
+      host_(host),
+      abort_(abort),
+      lastPartWait_(folders.lastPartWaitMs) {
     const std::string path = target_.substr(sharedFolder_.size());
     const size_t marker = path.find(kUploadMarker);
     if (marker == std::string::npos) return;
@@ -67,7 +70,7 @@ UploadReceiver::UploadReceiver(const RequestState& request, std::string target,
 }
 
 UploadReceiver::~UploadReceiver() {
-    if (staging_) staging_->Discard();
+    if (staging_ && opened_ && !request_.rangePresent) staging_->Discard();
 }
 
 NextStep UploadReceiver::Receive(RequestBuffer& buffer) {
@@ -93,11 +96,11 @@ bool UploadReceiver::OpenStagingFile() {
         if (DebugOn(kDebugErrors))
             DebugPrint("HTTP: no room for %lld bytes, \"%s\"\n", (long long)FileSize(),
                        staging_->Path().c_str());
-        return false;  // the part is refused: its staging file goes
+        return false;
     }
     // An upload without a range starts from an empty staging file of its own; the parts of a ranged upload
     // add to the file, in whatever order they arrive.
-    opened_ = staging_->Begin(!request_.rangePresent);
+    opened_ = request_.rangePresent ? staging_->BeginPart(request_.totalSize) : staging_->BeginWhole();
     if (opened_) return true;
     if (DebugOn(kDebugErrors))
         DebugPrint("HTTP: Open file fail %d, \"%s\"\n", errno, staging_->Path().c_str());
@@ -137,18 +140,41 @@ bool UploadReceiver::IsComplete() const {
 }
 
 NextStep UploadReceiver::Finish() {
-    const bool lastPart = !request_.rangePresent || request_.rangeEnd == request_.totalSize - 1;
-    const bool stored = !lastPart || MoveIntoPlace();
-    staging_.reset();  // kept for the next part, or for another try when the move failed
+    if (request_.rangePresent) return FinishPart();
+    const bool stored = MoveIntoPlace();
+    staging_.reset();  // kept for another try when the move failed
     return Answer(stored ? kHttpOk : kHttpNotFound);
+}
+
+NextStep UploadReceiver::FinishPart() {
+    // Only the bytes this part was to bring count: a part whose body is shorter than its range leaves
+    // the rest missing.
+    const int64_t end = request_.rangeStart + Due() - 1;
+    switch (staging_->FinishPart(request_.rangeStart, end, target_)) {
+        case StagingFile::PartOutcome::kLost:
+            return Answer(kHttpNotFound);
+        case StagingFile::PartOutcome::kPublished:
+            Published();
+            return Answer(kHttpOk);
+        case StagingFile::PartOutcome::kStored:
+            break;
+    }
+    if (request_.rangeEnd != request_.totalSize - 1) return Answer(kHttpOk);
+    // Parts still on their way on other connections may complete the file; if they do not in time, the
+    // phone hears that the file did not arrive.
+    return Answer(staging_->AwaitPublication(lastPartWait_, abort_) ? kHttpOk : kHttpNotFound);
 }
 
 bool UploadReceiver::MoveIntoPlace() {
     if (!staging_->MoveTo(target_, FileSize())) return false;
+    Published();
+    return true;
+}
+
+void UploadReceiver::Published() {
     if (DebugOn(kDebugTraces)) DebugPrint("HTTP upload success: %s\n", target_.c_str());
     host_.UploadFinished(target_);
     moved_ = true;
-    return true;
 }
 
 NextStep UploadReceiver::Fail() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,19 +17,22 @@
 #include "http/ResponseSender.h"
 #include "http/StagingFile.h"
 
-// One POST: a file, or one ranged part of it, arrives in the staging folder and moves to its name in
-// the shared folder when the part that ends at the file's last byte has been stored.
+// One POST: a file, or one ranged part of it, arrives in the staging folder. A whole file moves to its
+// name in the shared folder when it has arrived; a ranged file when its parts, in whatever order and
+// across restarts of the program, have brought every byte. The part that ends at the file's last byte is
+// answered once the file is in place: the phone takes that answer as "file done".
 class UploadReceiver {
 public:
     // The answer for a request that cannot be stored at all, or nothing when it can: a body without a
     // length, or a range that does not lie within its total size.
     static std::optional<HttpStatus> Refusal(const RequestState& request);
 
-    // `target` is the mapped local path of the request.
+    // `request` is one Refusal() let through; `target` is its mapped local path. `abort` ends the wait of
+    // the file's last part for the others.
     UploadReceiver(const RequestState& request, std::string target, const ConnectionFolders& folders,
-                   ResponseSender& sender, ConnectionHost& host);
-    // Releases the staging file; an unfinished or refused part deletes it, as the phone then sends the
-    // file again.
+                   ResponseSender& sender, ConnectionHost& host, const std::atomic<bool>& abort);
+    // Releases the staging file. An unfinished whole file is deleted; a ranged file keeps every part
+    // recorded so far, so the phone can send the broken part again, now or after a restart.
     ~UploadReceiver();
     UploadReceiver(const UploadReceiver&) = delete;
     UploadReceiver& operator=(const UploadReceiver&) = delete;
@@ -53,7 +58,9 @@ private:
     int64_t Due() const;
     bool IsComplete() const;
     NextStep Finish();
+    NextStep FinishPart();
     bool MoveIntoPlace();
+    void Published();
     NextStep Fail();
     NextStep Answer(HttpStatus status);
     int64_t Base() const { return request_.rangePresent ? request_.rangeStart : 0; }
@@ -64,6 +71,8 @@ private:
     const std::string sharedFolder_;
     ResponseSender& sender_;
     ConnectionHost& host_;
+    const std::atomic<bool>& abort_;
+    const std::chrono::milliseconds lastPartWait_;
     std::unique_ptr<StagingFile> staging_;  // held while the part is unfinished
     bool opened_ = false;
     int64_t uploaded_ = 0;

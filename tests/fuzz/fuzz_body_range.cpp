@@ -1,5 +1,5 @@
-// Any file size and range, raw or as a "Range" field, must plan a body that never reads outside the file
-// and closes exactly when the header promises more (or less) than is sent.
+// Any file size and range, raw or as a "Range" field, must plan a body that never reads outside the file,
+// never promises a negative length, and closes exactly when the header promises more than is sent.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +25,12 @@ int64_t TakeInt64(const uint8_t*& data, size_t& size) {
 
 void CheckPlan(int64_t fileSize, bool ranged, int64_t start, int64_t end) {
     const BodyRange plan = ResolveBodyRange(fileSize, ranged, start, end);
-    Check(plan.status.code == (ranged ? 206 : 200));
+    const bool refused = plan.status.code == 416;
+    Check(plan.status.code == (ranged ? 206 : 200) || (ranged && refused));
     Check(plan.contentRange.has_value() == ranged);
     Check(plan.bytesToSend >= 0);
+    if (ranged && fileSize >= 0) Check(plan.contentLength >= 0);
+    if (refused) Check(plan.contentLength == 0 && plan.bytesToSend == 0 && !plan.closeAfterBody);
     if (plan.bytesToSend > 0) {
         Check(plan.startOffset >= 0 && plan.startOffset < fileSize);
         Check(plan.bytesToSend <= fileSize - plan.startOffset && plan.bytesToSend <= plan.contentLength);

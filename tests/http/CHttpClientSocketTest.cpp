@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "RawHttp.h"
 #include "http/CHttpClientSocket.h"
@@ -58,6 +62,8 @@ private:
 
 class CHttpClientSocketTest : public testing::Test {
 protected:
+    static constexpr int kLastPartWaitMs = 200;
+
     // Serves `input`, handed out in segments of `segment` bytes, until the connection ends.
     std::string Serve(const QByteArray& input, size_t segment) {
         MemoryStream stream(input.toStdString(), [segment] { return segment; });
@@ -67,8 +73,8 @@ protected:
         return stream.Output();
     }
     ConnectionFolders Folders() const {
-        return {QFile::encodeName(share_.path()).toStdString(),
-                QFile::encodeName(temp_.path()).toStdString()};
+        return {QFile::encodeName(share_.path()).toStdString(), QFile::encodeName(temp_.path()).toStdString(),
+                kLastPartWaitMs};
     }
     void WriteFile(const QString& name, const QByteArray& bytes) {
         ASSERT_TRUE(QDir(share_.path()).mkpath(QFileInfo(name).path()));
@@ -92,6 +98,15 @@ protected:
         host_.reports.clear();
         Serve(input, size_t(input.size()));
         return host_.reports;
+    }
+    // Serves each part on a connection of its own and returns the status codes of the answers.
+    std::vector<int> SendParts(const QByteArray& whole, std::initializer_list<std::pair<int, int>> parts) {
+        std::vector<int> codes;
+        for (const auto& [start, end] : parts) {
+            const std::string output = Serve(Part(whole, start, end), 4096);
+            codes.push_back(output.size() > 12 ? std::stoi(output.substr(9, 3)) : 0);
+        }
+        return codes;
     }
     QString Staging() const { return share_.filePath(".tmp/f.bin.part"); }
     QString Target() const { return share_.filePath("upload/f.bin"); }
@@ -179,8 +194,81 @@ TEST_F(CHttpClientSocketTest, RangedPartsInAnyOrderAssembleTheWholeFile) {
     EXPECT_EQ(host_.finished.size(), 1u);
 }
 
-// A part that cannot lie within its file is a broken part: nothing is written, the earlier parts go
-// with the staging file (the phone starts the file again), and the target stays as it was.
+// The file is published only when every byte of it came in a part that was stored whole; the part that
+// ends at the last byte is answered 404 when the others do not come while it waits. A broken part sent
+// again, and parts of the same name with another total, never leave bytes nobody sent in the file.
+TEST_F(CHttpClientSocketTest, AFileIsPublishedOnlyWhenItsPartsCoverEveryByte) {
+    const QByteArray whole = Pattern(1000), other = Pattern(600).toUpper();
+    const QByteArray brokenMiddle = Part(whole, 333, 665).chopped(100);
+    const struct {
+        const char* name;
+        std::function<std::vector<int>()> send;
+        std::vector<int> codes;
+        QByteArray published;  // empty: none
+    } cases[] = {
+        {"the last part first, alone",
+         [&] {
+             return SendParts(whole, {{666, 999}});
+         },
+         {404},
+         {}},
+        {"the last part first, then the others",
+         [&] {
+             return SendParts(whole, {{666, 999}, {0, 332}, {333, 665}});
+         },
+         {404, 200, 200},
+         whole},
+        {"a part missing",
+         [&] {
+             return SendParts(whole, {{0, 332}, {666, 999}});
+         },
+         {200, 404},
+         {}},
+        {"a broken part sent again",
+         [&] {
+             std::vector<int> codes = SendParts(whole, {{0, 332}});
+             EXPECT_EQ(Serve(brokenMiddle, 4096), "");
+             for (const int code : SendParts(whole, {{333, 665}, {666, 999}})) codes.push_back(code);
+             return codes;
+         },
+         {200, 200, 200},
+         whole},
+        {"another total starts afresh",
+         [&] {
+             std::vector<int> codes = SendParts(whole, {{0, 332}, {333, 665}});
+             for (const int code : SendParts(other, {{300, 599}})) codes.push_back(code);
+             return codes;
+         },
+         {200, 200, 404},
+         {}},
+        {"the old total after the new one",
+         [&] {
+             std::vector<int> codes = SendParts(other, {{0, 299}});
+             for (const int code : SendParts(whole, {{0, 332}, {333, 665}, {666, 999}}))
+                 codes.push_back(code);
+             return codes;
+         },
+         {200, 200, 200, 200},
+         whole},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(Target());
+        QDir(share_.filePath(".tmp")).removeRecursively();
+        host_.finished.clear();
+        EXPECT_EQ(c.send(), c.codes) << c.name;
+        if (c.published.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(Target())) << c.name;
+            EXPECT_TRUE(host_.finished.empty()) << c.name;
+        } else {
+            EXPECT_EQ(Read(Target()), c.published) << c.name;
+            EXPECT_EQ(host_.finished.size(), 1u) << c.name;
+            EXPECT_TRUE(QDir(share_.filePath(".tmp")).isEmpty()) << c.name << ": the record goes too";
+        }
+    }
+}
+
+// A part that cannot lie within its file is refused before anything is written: the parts stored
+// before it and the target stay as they were.
 TEST_F(CHttpClientSocketTest, PartsThatDoNotFitTheirFileAreRefused) {
     const struct {
         const char* name;
@@ -207,7 +295,7 @@ TEST_F(CHttpClientSocketTest, PartsThatDoNotFitTheirFileAreRefused) {
             4096));
         EXPECT_TRUE(output.startsWith("HTTP/1.1 404 Not Found\r\n")) << c.name;
         EXPECT_TRUE(output.contains("\r\nConnection: Close\r\n")) << c.name;
-        EXPECT_FALSE(QFile::exists(Staging())) << c.name;
+        EXPECT_EQ(Read(Staging()), "an earlier part") << c.name;
         EXPECT_EQ(Read(Target()), "the old file") << c.name;
     }
     EXPECT_TRUE(host_.finished.empty());
@@ -234,7 +322,8 @@ private:
 };
 
 // A write that fails or stops short (a full disk) ends the upload with 404: the older file under the
-// name stays, nothing is staged, and no upload is reported.
+// name stays and no upload is reported. A whole file's staging file goes; a ranged file keeps its parts
+// for the part to be sent again.
 TEST_F(CHttpClientSocketTest, AFailedWriteEndsTheUploadAndKeepsTheOldFile) {
     const QByteArray old = Pattern(2 << 20);
     WriteFile("upload/f.bin", old);
@@ -243,10 +332,12 @@ TEST_F(CHttpClientSocketTest, AFailedWriteEndsTheUploadAndKeepsTheOldFile) {
     const struct {
         const char* name;
         QByteArray input;
+        bool staged;
     } cases[] = {
         {"whole file",
-         Request("POST /upload/f.bin", "Content-Length: " + QByteArray::number(body.size()) + "\r\n") + body},
-        {"last part", Part(whole, 0, whole.size() - 1)},
+         Request("POST /upload/f.bin", "Content-Length: " + QByteArray::number(body.size()) + "\r\n") + body,
+         false},
+        {"last part", Part(whole, 0, whole.size() - 1), true},
     };
     for (const auto& c : cases) {
         std::string output;
@@ -258,7 +349,7 @@ TEST_F(CHttpClientSocketTest, AFailedWriteEndsTheUploadAndKeepsTheOldFile) {
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 404 Not Found\r\n")) << c.name;
         EXPECT_TRUE(answer.contains("\r\nConnection: Close\r\n")) << c.name;
         EXPECT_EQ(Read(Target()), old) << c.name;
-        EXPECT_FALSE(QFile::exists(Staging())) << c.name;
+        EXPECT_EQ(QFile::exists(Staging()), c.staged) << c.name;
         EXPECT_TRUE(host_.finished.empty()) << c.name;
     }
 }

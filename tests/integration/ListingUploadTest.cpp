@@ -243,6 +243,66 @@ TEST_F(ListingUploadTest, ConcurrentUploadsOfOneNamePublishOneWholeFile) {
     EXPECT_FALSE(QFile::exists(Shared(".tmp/same.bin.part")));
 }
 
+QByteArray Part(const RunningServer& server, const QByteArray& whole, qsizetype start, qsizetype end) {
+    const QByteArray body = whole.mid(start, end - start + 1);
+    return "POST /upload/x.bin HTTP/1.1\r\n" + server.Authorization() +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nRange: bytes=" + QByteArray::number(start) + "-" + QByteArray::number(end) +
+           ";total=" + QByteArray::number(whole.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray RandomBytes(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    quint32 x = 2463534242u;
+    for (char& byte : bytes) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        byte = char(x);
+    }
+    return bytes;
+}
+
+constexpr qsizetype kMiB = 1 << 20;
+
+// Six parts of 1 MiB on six connections at once, the last among them: each is answered 200 and the
+// file is whole, whichever part completes it.
+TEST_F(ListingUploadTest, PartsInParallelPublishTheWholeFile) {
+    const QByteArray whole = RandomBytes(6 * kMiB);
+    std::vector<std::future<QByteArray>> answers;
+    for (qsizetype part = 5; part >= 0; --part) {
+        answers.push_back(std::async(std::launch::async, [&, part] {
+            return server_->Exchange(Part(*server_, whole, part * kMiB, (part + 1) * kMiB - 1));
+        }));
+    }
+    for (auto& answer : answers) EXPECT_TRUE(answer.get().startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(ReadFile(Shared("upload/x.bin")) == whole);
+    EXPECT_FALSE(QFile::exists(Shared(".tmp/x.bin.part")));
+}
+
+// A phone goes on with its parts after the server was killed or shut down, one part broken off by it:
+// every part is answered 200 only when the published file holds exactly the bytes sent.
+TEST(UploadAcrossRestart, PartsSentBeforeAndAfterMakeTheWholeFile) {
+    const QByteArray whole = RandomBytes(6 * kMiB);
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        RunningServer server("u", "pw");
+        ASSERT_TRUE(server.Started());
+        for (qsizetype part = 0; part < 3; ++part) {
+            EXPECT_TRUE(server.Exchange(Part(server, whole, part * kMiB, (part + 1) * kMiB - 1))
+                            .startsWith("HTTP/1.1 200 OK\r\n"))
+                << signal << " part " << part;
+        }
+        RawHttp broken(server.Port());
+        ASSERT_TRUE(broken.Send(Part(server, whole, 3 * kMiB, 4 * kMiB - 1).chopped(kMiB / 2)));
+        ASSERT_TRUE(WaitUntil([&] { return QFile(server.Shared(".tmp/x.bin.part")).size() > 3 * kMiB; }));
+        ASSERT_TRUE(server.Restart(signal));
+        for (qsizetype part = 3; part < 6; ++part) {
+            EXPECT_TRUE(server.Exchange(Part(server, whole, part * kMiB, (part + 1) * kMiB - 1))
+                            .startsWith("HTTP/1.1 200 OK\r\n"))
+                << signal << " part " << part;
+        }
+        EXPECT_TRUE(ReadFile(server.Shared("upload/x.bin")) == whole) << signal;
+    }
+}
+
 TEST_F(ListingUploadTest, BrokenPartLeavesNoStagingFile) {
     const QString staging = Shared(".tmp/broken.bin.part");
     {

@@ -21,9 +21,9 @@ bool RunningServer::Start() {
     return WaitForOutput(process_, "Server Start");
 }
 
-bool RunningServer::Restart() {
-    process_.kill();
-    process_.waitForFinished(5000);
+bool RunningServer::Restart(int signal) {
+    ::kill(pid_t(process_.processId()), signal);
+    process_.waitForFinished(8000);
     return Start();
 }
 

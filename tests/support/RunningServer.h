@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -24,8 +26,9 @@ public:
     // Sends `request` on a new connection and returns everything until the server closes it.
     QByteArray Exchange(const QByteArray& request) const;
     QByteArray Authorization() const;
-    // Ends the server as SIGKILL would, and starts it again.
-    bool Restart();
+    // Ends the server with `signal` (SIGKILL as a crash would, SIGTERM as a shutdown of the system), and
+    // starts it again.
+    bool Restart(int signal = SIGKILL);
 
 private:
     bool Start();
