@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,4 +23,12 @@ public:
     virtual void Shutdown() = 0;
     // The connection's last call: finishes the sending side and releases the stream.
     virtual void Close() = 0;
+    // As Close, for a peer that may still be sending a request body: after finishing the sending side,
+    // reads and drops what still comes until the peer pauses for `pause`, closes, or `limit` has passed.
+    // Releasing the stream with bytes unread would reset the connection, and the peer, still sending,
+    // would see the reset instead of the answer.
+    virtual void CloseDiscardingInput(std::chrono::milliseconds pause, std::chrono::milliseconds limit) {
+        (void)pause, (void)limit;
+        Close();
+    }
 };

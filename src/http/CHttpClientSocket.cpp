@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -84,6 +85,7 @@ NextStep CHttpClientSocket::ServeNext() {
     if (upload_) {
         const NextStep next = upload_->Receive(buffer_);
         if (next != NextStep::kNeedBytes) {
+            bodyUnread_ = !upload_->BodyReceived();
             upload_->Describe(report_);
             upload_.reset();
             FinishReport(report_.status);
@@ -101,7 +103,9 @@ NextStep CHttpClientSocket::StartRequest(const std::string& header) {
     report_.address = peer_.address;
     report_.received = std::time(nullptr);
     report_.requestLine = header.substr(0, header.find("\r\n"));
-    if (ParseRequest(header, request_) == ParseOutcome::kNotImplemented) {
+    const ParseOutcome parsed = ParseRequest(header, request_);
+    bodyUnread_ = request_.method == RequestMethod::kPost;
+    if (parsed == ParseOutcome::kNotImplemented) {
         sender_.AnswerAndClose(request_.version, kHttpNotImplemented);
         FinishReport(kHttpNotImplemented.code);
         return NextStep::kClose;
@@ -180,6 +184,12 @@ void CHttpClientSocket::FinishReport(int status) {
 
 void CHttpClientSocket::OnClose() {
     if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientSocket::OnClose - enter.\n");
-    stream_.Close();
+    // A phone whose upload failed while it was still sending (a full disk, a refused part) reads the
+    // answer once it has sent its body; it is given a short time to do so.
+    using std::chrono::milliseconds;
+    if (bodyUnread_ && !abort_)
+        stream_.CloseDiscardingInput(milliseconds(1000), milliseconds(5000));
+    else
+        stream_.Close();
     upload_.reset();
 }

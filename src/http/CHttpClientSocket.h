@@ -62,5 +62,6 @@ private:
     RequestState request_;
     bool authenticated_ = false;
     std::unique_ptr<UploadReceiver> upload_;  // the POST whose body is arriving
+    bool bodyUnread_ = false;                 // the peer may still be sending the body of a POST
     RequestReport report_;                    // the request being served
 };

@@ -1,6 +1,7 @@
 #include "http/SocketStream.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -44,6 +45,28 @@ void SocketStream::Shutdown() {
 
 void SocketStream::Close() {
     CloseSocket(true);
+}
+
+void SocketStream::CloseDiscardingInput(std::chrono::milliseconds pause, std::chrono::milliseconds limit) {
+    {
+        std::lock_guard guard(lock_);
+        if (closed_) return;
+        ::shutdown(fd_, SHUT_WR);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char discard[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd readable{fd_, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, int(std::min(left, pause).count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        const ssize_t n = ::recv(fd_, discard, sizeof discard, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+    }
+    CloseSocket(false);
 }
 
 void SocketStream::CloseSocket(bool graceful) {

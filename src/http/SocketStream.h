@@ -18,6 +18,7 @@ public:
     ssize_t SendFile(int file, int64_t offset, size_t count) override;
     void Shutdown() override;
     void Close() override;
+    void CloseDiscardingInput(std::chrono::milliseconds pause, std::chrono::milliseconds limit) override;
 
 private:
     void CloseSocket(bool graceful);

@@ -46,6 +46,8 @@ public:
     char* BodySpace() { return body_.get(); }
     size_t BodySpaceSize() const { return bodySize_; }
     void CommitBody(size_t count) { bodyHeld_ = std::min(count, bodySize_); }
+    // Every byte of the body this request stores has been received.
+    bool BodyReceived() const { return uploaded_ >= Due(); }
     // The answer given (0 while none), the file's total size and whether the file is now in place.
     void Describe(RequestReport& report) const;
 

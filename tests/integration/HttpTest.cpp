@@ -98,6 +98,18 @@ TEST_F(HttpTest, ExactResponseBytes) {
              ten.lastModified + "\r\nETag: " + ten.eTag +
              "\r\nAccept-Ranges: bytes\r\nContent-Length: 4\r\nContent-Range: bytes 2-5/10\r\n"
              "Connection: Keep-Alive\r\nContent-Type: text/plain\r\n\r\n2345"},
+        {"range the file cannot meet", Get("/ten.bin", "Range: bytes=5-2\r\nConnection: keep-alive\r\n"),
+         "HTTP/1.1 416 Requested Range Not Satisfiable\r\nDate: <date>\r\nServer: Vellumport Server\r\n"
+         "Last-Modified: " +
+             ten.lastModified + "\r\nETag: " + ten.eTag +
+             "\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\nContent-Range: bytes */10\r\n"
+             "Connection: Keep-Alive\r\nContent-Type: text/plain\r\n\r\n"},
+        {"range far beyond the file", Get("/ten.bin", "Range: bytes=3000000000-\r\n"),
+         "HTTP/1.1 416 Requested Range Not Satisfiable\r\nDate: <date>\r\nServer: Vellumport Server\r\n"
+         "Last-Modified: " +
+             ten.lastModified + "\r\nETag: " + ten.eTag +
+             "\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\nContent-Range: bytes */10\r\n"
+             "Connection: Close\r\nContent-Type: text/plain\r\n\r\n"},
         {"not modified, other letter case",
          Get("/a.txt", "If-Modified-Since: " + a.lastModified.toLower() + "\r\n"),
          "HTTP/1.1 304 Not Modified\r\nDate: <date>\r\nServer: Vellumport Server\r\nLast-Modified: " +

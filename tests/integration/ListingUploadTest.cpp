@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -301,6 +302,38 @@ TEST(UploadAcrossRestart, PartsSentBeforeAndAfterMakeTheWholeFile) {
         }
         EXPECT_TRUE(ReadFile(server.Shared("upload/x.bin")) == whole) << signal;
     }
+}
+
+// An upload refused while its body is still coming is answered, and the phone, still sending, reads that
+// answer instead of a reset of the connection.
+TEST_F(ListingUploadTest, ARefusalWhileTheBodyArrivesIsReadNotReset) {
+    RawHttp http(server_->Port());
+    EXPECT_TRUE(http.Send(Post("/upload/no/such/x.bin", QByteArray(16 << 20, 'b'))));
+    EXPECT_TRUE(http.ReadUntilClosed().startsWith("HTTP/1.1 404 Not Found\r\n"));
+}
+
+// The same on a full disk: the program runs with a shared folder on a file system of 1 MiB of its own.
+TEST(UploadFullDisk, TheRefusalIsReadNotReset) {
+    if (::geteuid() != 0) GTEST_SKIP() << "skipped: needs root to mount a small file system";
+    ServerEnvironment env;
+    const QString share = env.Path("share");
+    ASSERT_TRUE(QDir().mkpath(share));
+    const uint16_t port = FreePort();
+    env.Configure("u", "pw", share, port);
+    QProcess server;
+    env.Start(server, {"--headless"},
+              {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+               "mount -t tmpfs -o size=1m vellumport-full \"$0\" && exec \"$@\"", share});
+    ASSERT_TRUE(WaitForOutput(server, "Server Start")) << server.readAllStandardError().toStdString();
+    for (const QByteArray& range : {QByteArray(), QByteArray("Range: bytes=0-8388607;total=8388608\r\n")}) {
+        RawHttp http(port);
+        EXPECT_TRUE(http.Send("POST /upload/big.bin HTTP/1.1\r\n" + BasicAuthorization("u", "pw") +
+                              "\r\nContent-Length: 8388608\r\n" + range + "\r\n" + QByteArray(8 << 20, 'f')))
+            << range.constData();
+        EXPECT_TRUE(http.ReadUntilClosed().startsWith("HTTP/1.1 404 Not Found\r\n")) << range.constData();
+    }
+    Terminate(server);
+    server.waitForFinished(8000);
 }
 
 TEST_F(ListingUploadTest, BrokenPartLeavesNoStagingFile) {
