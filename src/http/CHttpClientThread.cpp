@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kReceiveBuffer = 0x40000;
-constexpr int kSendTimeoutSeconds = 10;
 
 int GetIntOption(int fd, int level, int name) {
     int value = 0;
@@ -23,11 +22,12 @@ int GetIntOption(int fd, int level, int name) {
 
 }  // namespace
 
-CHttpClientThread::CHttpClientThread(int fd, int receiveTimeoutMs, PeerAddress peer,
+CHttpClientThread::CHttpClientThread(int fd, int receiveTimeoutMs, int sendTimeoutMs, PeerAddress peer,
                                      ConnectionFolders folders, ConnectionHost& host, EndHandler ended)
     : peer_(peer),
       fd_(fd),
-      stream_(fd, receiveTimeoutMs),
+      sendTimeoutMs_(sendTimeoutMs),
+      stream_(fd, receiveTimeoutMs, sendTimeoutMs),
       socket_(stream_, peer, std::move(folders), host),
       ended_(std::move(ended)) {}
 
@@ -61,17 +61,11 @@ void CHttpClientThread::InitInstance() {
     // The send buffer is left to the kernel's auto-tuning: a fixed small one holds less than one
     // loopback segment, and each segment then waits for the peer's delayed acknowledgement.
     const int receiveBuffer = kReceiveBuffer, noDelay = 1;
-    const timeval sendTimeout{kSendTimeoutSeconds, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    if (DebugOn(kDebugTraces)) {
-        timeval timeout{};
-        socklen_t size = sizeof timeout;
-        ::getsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, &size);
+    if (DebugOn(kDebugTraces))
         DebugPrint("Socket RCVBUF %d, SNDBUF %d, timeout %d\n", GetIntOption(fd_, SOL_SOCKET, SO_RCVBUF),
-                   GetIntOption(fd_, SOL_SOCKET, SO_SNDBUF), int(timeout.tv_sec));
-    }
+                   GetIntOption(fd_, SOL_SOCKET, SO_SNDBUF), sendTimeoutMs_ / 1000);
 }
 
 void CHttpClientThread::Abort() {

@@ -17,8 +17,8 @@ public:
     using EndHandler = std::function<void(CHttpClientThread*)>;
 
     // `host` and `ended` must stay usable until the thread has been joined.
-    CHttpClientThread(int fd, int receiveTimeoutMs, PeerAddress peer, ConnectionFolders folders,
-                      ConnectionHost& host, EndHandler ended);
+    CHttpClientThread(int fd, int receiveTimeoutMs, int sendTimeoutMs, PeerAddress peer,
+                      ConnectionFolders folders, ConnectionHost& host, EndHandler ended);
     // Joins the thread, waiting for its end when it is still running.
     ~CHttpClientThread();
     CHttpClientThread(const CHttpClientThread&) = delete;
@@ -42,6 +42,7 @@ private:
 
     PeerAddress peer_;
     int fd_;
+    int sendTimeoutMs_;
     SocketStream stream_;
     CHttpClientSocket socket_;
     EndHandler ended_;

@@ -163,7 +163,8 @@ void CHttpServerWnd::AcceptConnections() {
 
 void CHttpServerWnd::StartConnection(int fd, const PeerAddress& peer) {
     auto thread = std::make_shared<CHttpClientThread>(
-        fd, options_.receiveTimeoutMs, peer, folders_, *this, [this](CHttpClientThread* ended) {
+        fd, options_.receiveTimeoutMs, options_.sendTimeoutMs, peer, folders_, *this,
+        [this](CHttpClientThread* ended) {
             QMetaObject::invokeMethod(
                 this, [this, ended] { ReapThread(ended); }, Qt::QueuedConnection);
         });

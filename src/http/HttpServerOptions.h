@@ -23,6 +23,9 @@ struct HttpServerOptions {
     int abortWaitMs = 5000;
     // A connection that receives nothing for this long is closed without an answer.
     int receiveTimeoutMs = 10000;
+    // A send that the peer makes no room for in this long gets one more try of as long; then the
+    // connection is closed.
+    int sendTimeoutMs = 10000;
     // Empty: the server's own picture maker.
     PictureMaker makeDerivedImage;
     // Where the server's own picture maker keeps thumbnails and ".small" pictures; empty: nowhere.

@@ -45,12 +45,16 @@ void ResponseSender::AnswerAndClose(std::string_view version, HttpStatus status)
 bool ResponseSender::SendAll(int64_t length, const SendCall& call) {
     int64_t done = 0;
     bool retried = false;
+    bool timedOut = false;
     while (done < length) {
         const ssize_t n = call(done);
         if (n > 0) {
             done += n;
             sent_ += n;
-            retried = false;
+            // Bytes squeezed in right after a time-out do not end the stall: a peer that has stopped
+            // reading lets a few through now and then. A call that follows them without a time-out does.
+            if (!timedOut) retried = false;
+            timedOut = false;
             host_.TouchActiveClient(peer_);
             if (abort_ && done < length) return false;
             continue;
@@ -64,6 +68,7 @@ bool ResponseSender::SendAll(int64_t length, const SendCall& call) {
         }
         if (n == -EAGAIN) {
             // The peer took nothing for the whole send time-out; one more try for the same bytes.
+            timedOut = true;
             if (DebugOn(kDebugTraces)) DebugPrint("Http: send data block.\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

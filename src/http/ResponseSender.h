@@ -14,7 +14,9 @@
 
 // Puts a connection's answers on its stream. Every send goes through one loop with one retry rule:
 // a call that moves nothing gets one more try (after 10 ms when the send time-out ran out), and fails
-// when that moves nothing either. Each call that moves bytes refreshes the peer's activity.
+// when that moves nothing either. Progress earns a new try, except the bytes the call right after a
+// time-out moves: so a peer that has stopped reading holds a send for two time-outs at most. Each call
+// that moves bytes refreshes the peer's activity.
 class ResponseSender {
 public:
     ResponseSender(ByteStream& stream, const std::atomic<bool>& abort, ConnectionHost& host,

@@ -1,6 +1,7 @@
 #include "http/SocketStream.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -9,16 +10,32 @@
 
 namespace {
 
-ssize_t Result(ssize_t n) {
-    return n >= 0 ? n : -errno;
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 }  // namespace
 
-SocketStream::SocketStream(int fd, int receiveTimeoutMs) : fd_(fd) {
-    // A receive that waits this long without a byte fails with EAGAIN.
-    const timeval timeout{receiveTimeoutMs / 1000, (receiveTimeoutMs % 1000) * 1000};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+SocketStream::SocketStream(int fd, int receiveTimeoutMs, int sendTimeoutMs)
+    : fd_(fd), receiveTimeoutMs_(receiveTimeoutMs), sendTimeoutMs_(sendTimeoutMs) {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+template <typename Call>
+ssize_t SocketStream::WhenReady(short event, int timeoutMs, const Call& call) {
+    for (;;) {
+        const ssize_t n = call();
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (!WouldBlock(errno)) return -errno;
+        // Readiness needs real room or real bytes: a peer that takes a few bytes now and then does not
+        // make the socket writable, so a stalled peer is noticed within the time-out.
+        pollfd waiting{fd_, event, 0};
+        const int ready = ::poll(&waiting, 1, timeoutMs);
+        if (ready == 0) return -EAGAIN;
+        if (ready < 0 && errno != EINTR) return -errno;
+        // Ready, or an error or hang-up that the next call reports.
+    }
 }
 
 SocketStream::~SocketStream() {
@@ -26,16 +43,18 @@ SocketStream::~SocketStream() {
 }
 
 ssize_t SocketStream::Receive(char* into, size_t size) {
-    return Result(::recv(fd_, into, size, 0));
+    return WhenReady(POLLIN, receiveTimeoutMs_, [&] { return ::recv(fd_, into, size, 0); });
 }
 
 ssize_t SocketStream::Send(const char* bytes, size_t size) {
-    return Result(::send(fd_, bytes, size, MSG_NOSIGNAL));
+    return WhenReady(POLLOUT, sendTimeoutMs_, [&] { return ::send(fd_, bytes, size, MSG_NOSIGNAL); });
 }
 
 ssize_t SocketStream::SendFile(int file, int64_t offset, size_t count) {
-    off_t position = off_t(offset);
-    return Result(::sendfile(fd_, file, &position, count));
+    return WhenReady(POLLOUT, sendTimeoutMs_, [&] {
+        off_t position = off_t(offset);
+        return ::sendfile(fd_, file, &position, count);
+    });
 }
 
 void SocketStream::Shutdown() {

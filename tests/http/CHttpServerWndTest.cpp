@@ -147,6 +147,28 @@ TEST_F(CHttpServerWndTest, StopEndsConnectionsThatAreSending) {
     EXPECT_TRUE(server->HasActiveClients()) << "the phones stay known until they go idle";
 }
 
+// A phone that stops reading a download holds its connection for the send time-out and its one retry,
+// not longer, however the kernel lets a few bytes through now and then.
+TEST_F(CHttpServerWndTest, APeerThatStopsReadingIsDroppedAfterTwoSendTimeOuts) {
+    {
+        QFile big(share_.filePath("big.bin"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(256LL << 20));
+    }
+    HttpServerOptions options;
+    options.sendTimeoutMs = 1000;
+    auto server = MakeServer(nullptr, options);
+    uint16_t port = 0;
+    ASSERT_TRUE(server->StartServer(port, share_.path()));
+    RawHttp client(port);
+    ASSERT_TRUE(client.Send(Get("/big.bin")));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return server->ConnectionCount() == 1; }));
+    QElapsedTimer held;
+    held.start();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return server->ConnectionCount() == 0; }, 10000));
+    EXPECT_LT(held.elapsed(), 3000) << "two send time-outs of 1 s, and the buffers filling";
+}
+
 // A connection that goes quiet is closed without an answer once the receive time-out given to the
 // server has run out: before its first byte, inside a header, and between requests.
 TEST_F(CHttpServerWndTest, QuietConnectionsAreClosedAfterTheReceiveTimeOut) {

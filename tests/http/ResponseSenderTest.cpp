@@ -62,7 +62,9 @@ TEST(ResponseSender, OneMoreTryAfterACallThatMovesNothing) {
         {"no failure", {}, true, bytes},
         {"interrupted calls do not count", {-EINTR, -EINTR, -EINTR}, true, bytes},
         {"one time-out", {0, -EAGAIN}, true, bytes},
-        {"progress earns a new try", {-EAGAIN, 0, -EPIPE, 0, -EAGAIN}, true, bytes},
+        {"progress earns a new try", {-EPIPE, 0, -EPIPE, 0, -EAGAIN}, true, bytes},
+        {"bytes squeezed in after a time-out do not", {-EAGAIN, 0, -EAGAIN}, false, "0123456"},
+        {"the peer keeping up again does", {-EAGAIN, 0, 0, -EAGAIN}, true, bytes},
         {"two failures in a row", {0, -EAGAIN, -EPIPE}, false, "0123456"},
     };
     for (const auto& c : cases) {
