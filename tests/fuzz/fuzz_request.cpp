@@ -67,7 +67,8 @@ public:
         std::string pattern = (fs::temp_directory_path() / "fuzz_request-XXXXXX").string();
         Check(::mkdtemp(pattern.data()) != nullptr);
         root_ = pattern;
-        folders_ = {(root_ / "share").string(), (root_ / "temp").string()};
+        // A file's last part does not wait for the others: no input sends them.
+        folders_ = {(root_ / "share").string(), (root_ / "temp").string(), 0};
         fs::create_directories(root_ / "share" / "Photos");
         fs::create_directories(root_ / "temp");
         Write("a.txt", 10);
