@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -24,8 +26,41 @@ int RemainingMs(const QDeadlineTimer& deadline) {
     return int(qMax<qint64>(1, deadline.remainingTime()));
 }
 
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 int OpenLockFile(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+QString FolderOf(const QString& socketPath) {
+    return QFileInfo(socketPath).absolutePath();
+}
+
+// Why the folder may not hold this user's socket and lock: it is a link, not a folder, someone else's,
+// or others may put or replace entries in it. Empty when it is fine.
+QString FolderFault(const QString& folder) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0) return ErrnoText(errno);
+    if (S_ISLNK(info.st_mode)) return QStringLiteral("it is a symbolic link");
+    if (!S_ISDIR(info.st_mode)) return QStringLiteral("it is not a folder");
+    if (info.st_uid != ::geteuid()) return QStringLiteral("it belongs to another user");
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) return QStringLiteral("other users may write to it");
+    return {};
+}
+
+// The user id of the process at the other end of a local socket, or -1.
+qint64 PeerUid(qintptr fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? qint64(peer.uid) : -1;
+}
+
+qint64 PeerPid(qintptr fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? qint64(peer.pid) : 0;
 }
 
 }  // namespace
@@ -41,11 +76,25 @@ SingleInstance::~SingleInstance() {
 QString SingleInstance::DefaultSocketPath() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime + QLatin1Char('/') + kInstanceName;
-    return QDir::tempPath() + QLatin1Char('/') + kInstanceName + QStringLiteral("-%1").arg(::getuid());
+    return QDir::tempPath() + QStringLiteral("/vellumport-server-%1/").arg(::geteuid()) + kInstanceName;
+}
+
+bool SingleInstance::PrepareFolder() {
+    const QString folder = FolderOf(socketPath_);
+    // Made private from the start; a name another user took first is refused below, never used.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+        error_ = QStringLiteral("cannot make the folder \"%1\": %2").arg(folder, ErrnoText(errno));
+        return false;
+    }
+    const QString fault = FolderFault(folder);
+    if (fault.isEmpty()) return true;
+    error_ = QStringLiteral("cannot use the folder \"%1\" for the instance lock: %2").arg(folder, fault);
+    return false;
 }
 
 SingleInstance::Claim SingleInstance::Acquire() {
     if (server_) return Claim::Acquired;
+    if (!PrepareFolder()) return Claim::Failed;
     const QString lockPath = socketPath_ + QStringLiteral(".lock");
     const int fd = OpenLockFile(lockPath);
     if (fd < 0) {
@@ -66,16 +115,25 @@ SingleInstance::Claim SingleInstance::Acquire() {
     QLocalServer::removeServer(socketPath_);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath_)) return Claim::Acquired;  // still the only instance, just not reachable
+    if (!server_->listen(socketPath_)) {
+        // Unreachable, a later start would run a second server beside this one.
+        error_ = QStringLiteral("cannot listen on \"%1\": %2").arg(socketPath_, server_->errorString());
+        delete server_;
+        server_ = nullptr;
+        ::close(lockFd_);
+        lockFd_ = -1;
+        return Claim::Failed;
+    }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::AcceptConnections);
     return Claim::Acquired;
 }
 
 bool SingleInstance::IsAnotherRunning() const {
     if (lockFd_ >= 0) return false;
+    if (!FolderFault(FolderOf(socketPath_)).isEmpty()) return false;
     // Only looks: without a lock file nobody runs, and none is left behind by asking.
-    const int fd =
-        ::open(QFile::encodeName(socketPath_ + QStringLiteral(".lock")).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(socketPath_ + QStringLiteral(".lock")).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
     ::close(fd);
@@ -84,6 +142,11 @@ bool SingleInstance::IsAnotherRunning() const {
 
 void SingleInstance::AcceptConnections() {
     while (QLocalSocket* client = server_->nextPendingConnection()) {
+        if (PeerUid(client->socketDescriptor()) != qint64(::geteuid())) {
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
         connect(client, &QLocalSocket::readyRead, this, [this, client] { ReadLines(client); });
     }
@@ -106,9 +169,15 @@ void SingleInstance::ReadLines(QLocalSocket* client) {
 }
 
 bool SingleInstance::ConnectToRunning(QLocalSocket& socket, const QDeadlineTimer& deadline) const {
+    // A socket in a folder another user can write to may be anyone's.
+    if (!FolderFault(FolderOf(socketPath_)).isEmpty()) return false;
     do {
         socket.connectToServer(socketPath_);
-        if (socket.waitForConnected(RemainingMs(deadline))) return true;
+        if (socket.waitForConnected(RemainingMs(deadline))) {
+            if (PeerUid(socket.socketDescriptor()) == qint64(::geteuid())) return true;
+            socket.abort();  // another user listens there: nothing goes to it
+            return false;
+        }
         socket.abort();
         QThread::msleep(50);
     } while (!deadline.hasExpired());
@@ -133,13 +202,7 @@ bool SingleInstance::SendToRunning(const QString& command, int timeoutMs, qint64
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     if (!ConnectToRunning(socket, deadline)) return false;
-    if (pid) {
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        *pid = ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
-                   ? peer.pid
-                   : 0;
-    }
+    if (pid) *pid = PeerPid(socket.socketDescriptor());
     socket.write(command.toUtf8() + '\n');
     const bool written = socket.waitForBytesWritten(RemainingMs(deadline));
     socket.disconnectFromServer();

@@ -12,20 +12,24 @@ class QLocalSocket;
 // One running instance per user. The instance holds an exclusive lock on "<socket>.lock" for its
 // whole life (the kernel releases it when a process dies, so a crash leaves nothing stale) and
 // listens on a local socket through which a later start hands it a command ("open" or "exit"), or
-// asks it something and waits for the answer. The socket is the user's own (owner-only access), so a
-// request may carry what must never appear on a command line, such as a password.
+// asks it something and waits for the answer. A request may carry what must never appear on a command
+// line, such as a password, so nothing another user controls is trusted: the socket and the lock are
+// used only inside a folder of this user's that nobody else may write to (and never through a link),
+// and each end talks only to a peer of the same user.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(QString socketPath = DefaultSocketPath(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // $XDG_RUNTIME_DIR/QLX_PERSONAL_CLOUD_SERVER, or a per-user name in the temporary folder.
+    // $XDG_RUNTIME_DIR/QLX_PERSONAL_CLOUD_SERVER; without a runtime folder, the same name in a private
+    // folder of this user's in the temporary folder, which the running instance makes.
     static QString DefaultSocketPath();
 
     enum class Claim { Acquired, AnotherRunning, Failed };
-    // Becomes the running instance: Acquired when this process now holds the lock; AnotherRunning when
-    // another process holds it; Failed when the lock cannot be made at all (ErrorText() says why).
+    // Becomes the running instance: Acquired when this process now holds the lock and listens;
+    // AnotherRunning when another process holds it; Failed when the lock cannot be made or the socket
+    // cannot listen, or the folder is not this user's alone (ErrorText() says why).
     Claim Acquire();
     QString ErrorText() const { return error_; }
     // True while another process holds the lock.
@@ -46,6 +50,7 @@ signals:
     void CommandReceived(const QString& command);
 
 private:
+    bool PrepareFolder();
     void AcceptConnections();
     void ReadLines(QLocalSocket* client);
     bool ConnectToRunning(QLocalSocket& socket, const QDeadlineTimer& deadline) const;
