@@ -1,18 +1,15 @@
 #include "app/AccessLogFile.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
+#include "platform/OwnFileAppend.h"
 
 bool AccessLogFile::Open(const QString& path) {
-    // Opened with the system's call, so the reason for a refusal is the system's own.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    std::string reason;
+    const int fd = OpenOwnFileForAppend(QFile::encodeName(path).toStdString(), reason);
     if (fd < 0) {
-        error_ = QStringLiteral("%1: cannot open the access log: %2")
-                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        error_ =
+            QStringLiteral("%1: cannot open the access log: %2").arg(path, QString::fromLocal8Bit(reason));
         return false;
     }
     if (!file_.open(fd, QIODevice::Append, QFileDevice::AutoCloseHandle)) {

@@ -9,7 +9,7 @@
 class AccessLogFile {
 public:
     // Opens `path` for appending, creating it (readable by its owner only: it names the account);
-    // false with ErrorText() set when it cannot be opened.
+    // false with ErrorText() set when it cannot be opened or is not this user's own file.
     bool Open(const QString& path);
     QString ErrorText() const { return error_; }
     // Appends one line; false when it could not be written.

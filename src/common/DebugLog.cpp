@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/LogText.h"
+#include "platform/OwnFileAppend.h"
 #include "platform/ProgramPaths.h"
 
 namespace debuglog_detail {
@@ -24,6 +25,7 @@ constexpr int kLogFilePathCharacters = 259;
 struct LogState {
     std::mutex lock;  // one whole entry at a time
     std::string logFile;
+    bool refusalShown = false;  // the log file was refused, and standard error told why
     TickSource ticks = TickCount;
     uint32_t startTick = 0;
 };
@@ -113,6 +115,7 @@ void LoadDebugSettings(const QString& iniPath, TickSource ticks) {
     std::lock_guard guard(state.lock);
     uint32_t level = 0;
     state.logFile.clear();
+    state.refusalShown = false;
     if (QFile::exists(iniPath)) {
         level = LeadingInteger(ReadIniValue(iniPath, QStringLiteral("Debug"), QStringLiteral("DebugLevel")));
         state.logFile = ReadIniValue(iniPath, QStringLiteral("Debug"), QStringLiteral("LogFile"))
@@ -151,8 +154,15 @@ void DebugPrint(const char* format, ...) {
     WriteAll(STDERR_FILENO, line);
     if (state.logFile.empty()) return;
     // Opened for each entry so that other programs may read, rename or delete the file meanwhile.
-    const int fd = ::open(state.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    std::string reason;
+    const int fd = OpenOwnFileForAppend(state.logFile, reason);
+    if (fd < 0) {
+        // A missing folder is said once too; the entries go on to standard error.
+        if (!state.refusalShown)
+            WriteAll(STDERR_FILENO, "the debug log " + state.logFile + " is not written: " + reason + "\n");
+        state.refusalShown = true;
+        return;
+    }
     WriteAll(fd, line);
     ::close(fd);
 }

@@ -451,6 +451,11 @@ TEST(AccessLogFile, RefusalNamesThePathAndTheReason) {
     EXPECT_EQ(log.ErrorText(),
               dir.filePath("missing/access.log") + ": cannot open the access log: No such file or directory");
     EXPECT_FALSE(log.Append("line"));
+    ASSERT_TRUE(QFile::link(dir.filePath("victim.txt"), dir.filePath("linked.log")));
+    EXPECT_FALSE(log.Open(dir.filePath("linked.log")));
+    EXPECT_EQ(log.ErrorText(),
+              dir.filePath("linked.log") + ": cannot open the access log: it is a symbolic link");
+    EXPECT_FALSE(QFile::exists(dir.filePath("victim.txt")));
 }
 
 }  // namespace

@@ -116,6 +116,18 @@ TEST_F(DebugLogTest, DeletedLogFileIsCreatedAgainAndMissingFolderIsSkipped) {
     EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("no"))));
 }
 
+// A log file named where another user may have put a link first writes nothing through it.
+TEST_F(DebugLogTest, ALinkInPlaceOfTheLogFileIsNotFollowed) {
+    const QString victim = dir_.filePath(QStringLiteral("victim.txt"));
+    QFile(victim).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(victim, LogPath()));
+    LoadWithClock(WriteIni("4", LogPath()));
+    DebugPrint("$(touch /tmp/owned)\n");
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray());
+}
+
 TEST_F(DebugLogTest, ConcurrentEntriesStayWholeLines) {
     LoadWithClock(WriteIni("4", LogPath()));
     constexpr int kThreads = 4, kLines = 200;
