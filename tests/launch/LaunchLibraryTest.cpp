@@ -197,6 +197,9 @@ TEST_F(LaunchTest, ParametersSplitByTheShellsQuotingRules) {
         {u"  one   two  ", "[one]\n[two]\n"},
         {u"\"\"", "[]\n"},
         {u"\"d\u00e9j\u00e0 vu\"", "[d\xC3\xA9j\xC3\xA0 vu]\n"},
+        {u"a #b \"c d\"", "[a]\n[#b]\n[c d]\n"},  // no comments
+        {u"#first x#y", "[#first]\n[x#y]\n"},
+        {u"\"a\\\"b\\n\" 'it''s' $HOME", "[a\"b\\n]\n[its]\n[$HOME]\n"},
     };
     const std::string out = dir_.File("args");
     const std::string probe = ArgumentProbe("args");
