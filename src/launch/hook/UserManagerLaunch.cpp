@@ -1,13 +1,15 @@
 #include "launch/hook/UserManagerLaunch.h"
 
 #include <gio/gio.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 
-#include "launch/hook/PidFd.h"
+#include "launch/hook/ManagerSocket.h"
+#include "launch/hook/UnitProcess.h"
 
 namespace tovahook {
 
@@ -15,7 +17,11 @@ namespace {
 
 constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
 constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
-constexpr int kCallTimeoutMs = 25000;
+// Nothing the manager is asked may hold the caller long: a socket that accepts and never answers ends in
+// the fallback start (or, once the manager has taken the request, in a failure) after these.
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kCallTimeoutMs = 5000;
+constexpr auto kJobLimit = std::chrono::seconds(10);
 
 // The jobs the manager reports as finished, with their results.
 struct JobWatch {
@@ -43,6 +49,51 @@ void OnJobRemoved(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
 
 gboolean KeepWaking(gpointer) {
     return G_SOURCE_CONTINUE;
+}
+
+// Runs the context until `done` or the deadline; true when done.
+bool IterateUntil(GMainContext* context, std::chrono::steady_clock::time_point deadline,
+                  const std::function<bool()>& done) {
+    GSource* waker = g_timeout_source_new(100);
+    g_source_set_callback(waker, KeepWaking, nullptr, nullptr);
+    g_source_attach(waker, context);
+    while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(context, TRUE);
+    g_source_destroy(waker);
+    g_source_unref(waker);
+    return done();
+}
+
+struct PendingConnection {
+    GDBusConnection* bus = nullptr;
+    bool done = false;
+};
+
+void OnConnected(GObject*, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<PendingConnection*>(data);
+    pending->bus = g_dbus_connection_new_finish(result, nullptr);
+    pending->done = true;
+}
+
+// A bus connection over the connected socket `fd` (taken over), authenticated within the deadline.
+GDBusConnection* Authenticate(int fd, GMainContext* context, std::chrono::steady_clock::time_point deadline) {
+    GSocket* socket = g_socket_new_from_fd(fd, nullptr);
+    if (socket == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
+    g_object_unref(socket);
+    GCancellable* cancel = g_cancellable_new();
+    PendingConnection pending;
+    g_dbus_connection_new(G_IO_STREAM(stream), nullptr, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT,
+                          nullptr, cancel, OnConnected, &pending);
+    if (!IterateUntil(context, deadline, [&] { return pending.done; })) {
+        g_cancellable_cancel(cancel);
+        while (!pending.done) g_main_context_iteration(context, TRUE);
+    }
+    g_object_unref(cancel);
+    g_object_unref(stream);
+    return pending.bus;
 }
 
 // A call on the manager; its reply, or null when it failed.
@@ -84,8 +135,9 @@ GVariant* UnitProperties(const std::string& program, const std::vector<std::stri
     return g_variant_builder_end(&properties);
 }
 
-// A pidfd of the unit's main process, or -1 when it has ended (and the unit is gone) already.
-int MainProcess(GDBusConnection* bus, const std::string& unit) {
+// A pidfd of the unit's main process, or -1 when it has ended (and the unit is gone) already or is not a
+// process of the user inside the unit.
+int MainProcess(GDBusConnection* bus, const std::string& unit, uid_t uid) {
     GVariant* reply =
         Call(bus, kManagerPath, kManagerInterface, "GetUnit", g_variant_new("(s)", unit.c_str()), "(o)");
     if (reply == nullptr) return -1;
@@ -100,12 +152,12 @@ int MainProcess(GDBusConnection* bus, const std::string& unit) {
     guint32 pid = g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(inner) : 0;
     g_variant_unref(inner);
     g_variant_unref(value);
-    return pid > 0 ? OpenPidFd(static_cast<pid_t>(pid)) : -1;
+    return PidFdOfUnitProcess(static_cast<pid_t>(pid), uid, unit);
 }
 
-UserManagerLaunch::Outcome StartOn(GDBusConnection* bus, GMainContext* context, const std::string& program,
-                                   const std::vector<std::string>& arguments, const std::string& directory,
-                                   int* process) {
+UserManagerLaunch::Outcome StartOn(GDBusConnection* bus, GMainContext* context, uid_t uid,
+                                   const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& directory, int* process) {
     GVariant* subscribed = Call(bus, kManagerPath, kManagerInterface, "Subscribe", nullptr, "()");
     if (subscribed == nullptr) return UserManagerLaunch::Outcome::Unreachable;
     g_variant_unref(subscribed);
@@ -129,50 +181,34 @@ UserManagerLaunch::Outcome StartOn(GDBusConnection* bus, GMainContext* context, 
     watch.job = job;
     g_variant_unref(reply);
 
-    // The wait has no time limit, as long as the manager stays connected.
-    GSource* waker = g_timeout_source_new(200);
-    g_source_set_callback(waker, KeepWaking, nullptr, nullptr);
-    g_source_attach(waker, context);
-    while (watch.ResultOfJob() == nullptr && !g_dbus_connection_is_closed(bus))
-        g_main_context_iteration(context, TRUE);
-    g_source_destroy(waker);
-    g_source_unref(waker);
+    // A job that does not end in time is a failure: the manager has the request, so starting the program
+    // another way could start it twice.
+    IterateUntil(context, std::chrono::steady_clock::now() + kJobLimit,
+                 [&] { return watch.ResultOfJob() != nullptr || g_dbus_connection_is_closed(bus); });
     const std::string* result = watch.ResultOfJob();
     bool started = result != nullptr && *result == "done";
     g_dbus_connection_signal_unsubscribe(bus, subscription);
     if (!started) return UserManagerLaunch::Outcome::Failed;
-    if (process != nullptr) *process = MainProcess(bus, unit);
+    if (process != nullptr) *process = MainProcess(bus, unit, uid);
     return UserManagerLaunch::Outcome::Started;
 }
 
 }  // namespace
 
-std::string UserManagerLaunch::SocketPath(const InvokingUser& user) {
-    return user.RuntimeDir() + "/systemd/private";
-}
-
 UserManagerLaunch::Outcome UserManagerLaunch::Start(const InvokingUser& user, const std::string& program,
                                                     const std::vector<std::string>& arguments,
                                                     const std::string& directory, int* process) {
     if (process != nullptr) *process = -1;
-    const std::string socket = SocketPath(user);
-    struct stat info {};
-    if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return Outcome::Unreachable;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    const int socket = ConnectToUserManager(user.Uid(), user.RuntimeDir(), kConnectTimeoutMs);
+    if (socket < 0) return Outcome::Unreachable;
 
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-    gchar* address = g_strconcat("unix:path=", escaped, nullptr);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, &error);
-    g_clear_error(&error);
-    g_free(address);
-    g_free(escaped);
-
+    GDBusConnection* bus = Authenticate(socket, context, deadline);
     Outcome outcome = Outcome::Unreachable;
     if (bus != nullptr) {
-        outcome = StartOn(bus, context, program, arguments, directory, process);
+        outcome = StartOn(bus, context, user.Uid(), program, arguments, directory, process);
         g_dbus_connection_close_sync(bus, nullptr, nullptr);
         g_object_unref(bus);
     }

@@ -23,9 +23,6 @@ public:
     static Outcome Start(const InvokingUser& user, const std::string& program,
                          const std::vector<std::string>& arguments, const std::string& directory,
                          int* process);
-
-    // Where the manager of that user listens.
-    static std::string SocketPath(const InvokingUser& user);
 };
 
 }  // namespace tovahook
