@@ -64,6 +64,12 @@ HttpServerOptions HttpOptions(const ServerSettings& settings) {
     return options;
 }
 
+// Nothing is created when there are no settings yet.
+uint16_t StoredHttpPort() {
+    ProfileStore store(ProfileStore::Access::ReadOnly);
+    return ServerSettings(store).HttpPort();
+}
+
 void PrintNotStored(const ServerSettings& settings) {
     PrintError(QStringLiteral("the settings could not be written to \"%1\"").arg(settings.FilePath()));
 }
@@ -150,6 +156,7 @@ int CNorvikAppServerApp::Run() {
         return kExitOk;
     }
     if (line_.installerSwitch != CommandLine::Switch::None) return RunInstallerSwitch(line_.installerSwitch);
+    if (RefuseForeignFolders()) return kExitRefused;
 
     ProfileStore store;
     ServerSettings settings(store);
@@ -191,6 +198,7 @@ int CNorvikAppServerApp::RunInstallerSwitch(CommandLine::Switch which) {
 }
 
 int CNorvikAppServerApp::Uninstall() {
+    if (RefuseForeignFolders()) return kExitRefused;
     AutoStartEntry().Remove();
     SingleInstance instance;
     if (instance.Acquire() == SingleInstance::Claim::AnotherRunning) {
@@ -206,11 +214,21 @@ int CNorvikAppServerApp::Uninstall() {
     return removed && closed ? kExitOk : kExitFailed;
 }
 
-// The HTTP port to open: the one on the command line (an elevated copy runs with root's settings, so it
-// is given the user's), else the stored one.
+// What root would make in another user's folders would belong to root, and the user's next change of
+// the settings would fail; such a run is refused before anything is opened there.
+bool CNorvikAppServerApp::RefuseForeignFolders() {
+    const std::optional<ForeignFolder> foreign = ForeignUserFolder();
+    if (!foreign) return false;
+    PrintError(QStringLiteral("%1 belongs to %2, and this program runs as %3, so it writes nothing there; "
+                              "run it as %2, or as root with root's own environment (sudo without -E)")
+                   .arg(foreign->path, foreign->ownerName, LoginName()));
+    return true;
+}
+
+// The HTTP port to open: the one on the command line, and then no settings are opened at all (the
+// elevated copy runs as root, maybe with the user's HOME); else the stored one, only read.
 int CNorvikAppServerApp::AddFirewallException() const {
-    ProfileStore store;
-    const uint16_t port = line_.port ? uint16_t(*line_.port) : ServerSettings(store).HttpPort();
+    const uint16_t port = line_.port ? uint16_t(*line_.port) : StoredHttpPort();
     if (port == 0) {
         PrintError(QStringLiteral("no HTTP port is configured; give one with --port"));
         return kExitRefused;

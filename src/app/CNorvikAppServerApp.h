@@ -25,6 +25,9 @@ public:
 
 private:
     int RunInstallerSwitch(CommandLine::Switch which);
+    // True, with the reason on standard error, when a folder of the user's files belongs to another
+    // user: then nothing that writes them may run.
+    static bool RefuseForeignFolders();
     int Uninstall();
     int AddFirewallException() const;
     int RemoveFirewallException() const;

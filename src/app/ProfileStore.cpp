@@ -24,10 +24,10 @@ void CreatePrivateFile(const QString& path) {
 
 }  // namespace
 
-ProfileStore::ProfileStore() : ProfileStore(DefaultFilePath()) {}
+ProfileStore::ProfileStore(Access access) : ProfileStore(DefaultFilePath(), access) {}
 
-ProfileStore::ProfileStore(const QString& filePath) {
-    CreatePrivateFile(filePath);
+ProfileStore::ProfileStore(const QString& filePath, Access access) : readOnly_(access == Access::ReadOnly) {
+    if (!readOnly_) CreatePrivateFile(filePath);
     settings_ = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
 }
 
@@ -61,14 +61,17 @@ QString ProfileStore::GetString(const QString& section, const QString& key,
 }
 
 void ProfileStore::WriteInt(const QString& section, const QString& key, int value) {
+    if (readOnly_) return;
     settings_->setValue(SectionKey(section, key), value);
 }
 
 void ProfileStore::WriteString(const QString& section, const QString& key, const QString& value) {
+    if (readOnly_) return;
     settings_->setValue(SectionKey(section, key), value);
 }
 
 void ProfileStore::DeleteSection(const QString& section) {
+    if (readOnly_) return;
     settings_->remove(section);
 }
 
@@ -94,6 +97,7 @@ void ProfileStore::RenewSettings() {
 }
 
 bool ProfileStore::Flush() {
+    if (readOnly_) return false;
     // A file removed (or a folder that could not be made) since start-up is made private again first.
     if (!QFileInfo::exists(FilePath())) CreatePrivateFile(FilePath());
     if (flushFailed_) RenewSettings();

@@ -10,8 +10,13 @@
 // created readable by its owner only. Used on the main thread only.
 class ProfileStore {
 public:
-    ProfileStore();                                  // the user's settings file
-    explicit ProfileStore(const QString& filePath);  // a given file (tests)
+    enum class Access {
+        ReadWrite,  // the file (and its folder) is created when missing
+        ReadOnly,   // nothing is created, written or changed: missing settings read as their defaults
+    };
+
+    explicit ProfileStore(Access access = Access::ReadWrite);  // the user's settings file
+    explicit ProfileStore(const QString& filePath, Access access = Access::ReadWrite);  // a given file
 
     static QString DefaultFilePath();
     QString FilePath() const;
@@ -27,7 +32,7 @@ public:
     QStringList Sections() const;
 
     // Writes pending changes to disk; false when they could not be written (the values stay in
-    // memory and the next Flush tries again).
+    // memory and the next Flush tries again). Writes to a read-only store are dropped: false.
     bool Flush();
 
 private:
@@ -35,5 +40,6 @@ private:
     void RenewSettings();
 
     std::unique_ptr<QSettings> settings_;
+    bool readOnly_ = false;
     bool flushFailed_ = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/UserInfo.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -41,4 +42,34 @@ int FirstUnprivilegedPort() {
     bool ok = false;
     const int port = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt(&ok) : 0;
     return ok ? port : 1024;
+}
+
+namespace {
+
+// The owner of `path`, or of the nearest existing folder above it.
+std::optional<uid_t> NearestOwner(const QString& path) {
+    QString at = QDir::cleanPath(QDir(path).absolutePath());
+    for (;;) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(at).constData(), &info) == 0) return info.st_uid;
+        const int cut = at.lastIndexOf(QLatin1Char('/'));
+        if (cut < 0 || at == QLatin1String("/")) return std::nullopt;
+        at = cut == 0 ? QStringLiteral("/") : at.left(cut);
+    }
+}
+
+}  // namespace
+
+std::optional<ForeignFolder> ForeignUserFolder() {
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString path = qEnvironmentVariable(name);
+        if (path.isEmpty()) continue;
+        const std::optional<uid_t> owner = NearestOwner(path);
+        if (!owner || *owner == ::geteuid()) continue;
+        const passwd* pw = getpwuid(*owner);
+        return ForeignFolder{
+            path, *owner, pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString::number(*owner)};
+    }
+    return std::nullopt;
 }
