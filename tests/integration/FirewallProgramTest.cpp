@@ -115,4 +115,22 @@ TEST_F(FirewallProgramTest, HeadlessStartShowsTheCommandThenThePhoneGetsThrough)
     ASSERT_TRUE(server.waitForFinished(8000));
 }
 
+// pkexec finds the polkit action by the path it runs: the command names the program itself, also when
+// the program was started through a link to it.
+TEST_F(FirewallProgramTest, TheCommandNamesTheProgramNotALinkToIt) {
+    env_.Configure("u", "pw", env_.Path("shared"), kPort);
+    const QString link = env_.Path("server-link");
+    ASSERT_TRUE(QFile::link(env_.Program(), link));
+    QProcess server;
+    // The wrapper drops the program's own path that Start appends and runs the link instead.
+    env_.Start(server, {"--headless"}, {"sh", "-c", "shift; exec \"$0\" \"$@\"", link});
+    ASSERT_TRUE(WaitForOutput(server, "Server Start")) << server.readAllStandardError().constData();
+    const QByteArray err = server.readAllStandardError();
+    EXPECT_TRUE(err.contains("this opens it: " + env_.Program().toUtf8() + " -ADDFIREWALL"))
+        << err.constData();
+    EXPECT_FALSE(err.contains("server-link")) << err.constData();
+    Terminate(server);
+    ASSERT_TRUE(server.waitForFinished(8000));
+}
+
 }  // namespace
