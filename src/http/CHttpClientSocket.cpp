@@ -174,7 +174,12 @@ NextStep CHttpClientSocket::StartUpload(const std::string& localPath) {
     }
     upload_ = std::make_unique<UploadReceiver>(request_, localPath, folders_, sender_, host_, abort_);
     // Body bytes that came with the header are stored at once.
-    return ServeNext();
+    const NextStep next = ServeNext();
+    // A client that waits for leave to send its body gets it once the body will be stored; it would
+    // otherwise wait a second or so before sending anyway.
+    if (next == NextStep::kNeedBytes && request_.expectsContinue && request_.version == "HTTP/1.1")
+        sender_.SendResponse(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
+    return next;
 }
 
 void CHttpClientSocket::FinishReport(int status) {

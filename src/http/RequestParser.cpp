@@ -147,6 +147,10 @@ constexpr struct {
     {"Accept-Language:", [](std::string_view, RequestState&) {}},
     {"Connection:", TakeConnection},
     {"Range:", TakeRange},
+    {"Expect:",
+     [](std::string_view value, RequestState& state) {
+         state.expectsContinue = Contains(value, "100-continue") || Contains(value, "100-Continue");
+     }},
 };
 
 // The first honoured name that occurs anywhere in the line decides what the line is.

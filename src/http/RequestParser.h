@@ -26,6 +26,7 @@ struct RequestState {
     bool contentLengthGiven = false;
     int64_t totalSize = 0;  // "total=" of a ranged upload part
     bool totalSizeGiven = false;
+    bool expectsContinue = false;  // "Expect: 100-continue": the body waits for a "100 Continue"
 
     // The connection.
     bool keepAlive = false;

@@ -253,3 +253,19 @@ TEST(RequestParserLog, NothingIsTracedAtLevelThree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RequestParserTest, ExpectContinueIsNotedForItsRequestOnly) {
+    RequestState state;
+    ASSERT_EQ(ParseRequest(Request("POST /upload/f HTTP/1.1") + "Expect: 100-continue\r\n", state),
+              ParseOutcome::kOk);
+    EXPECT_TRUE(state.expectsContinue);
+    ASSERT_EQ(ParseRequest(Request("POST /upload/f HTTP/1.1"), state), ParseOutcome::kOk);
+    EXPECT_FALSE(state.expectsContinue);
+    ASSERT_EQ(ParseRequest(Request("POST /upload/f HTTP/1.1") + "Expect: something-else\r\n", state),
+              ParseOutcome::kOk);
+    EXPECT_FALSE(state.expectsContinue);
+}
+
+}  // namespace

@@ -304,6 +304,31 @@ TEST(UploadAcrossRestart, PartsSentBeforeAndAfterMakeTheWholeFile) {
     }
 }
 
+// A client that asks leave to send its body gets "100 Continue" once the body will be stored, and the
+// final answer at once when it will not.
+TEST_F(ListingUploadTest, ExpectContinueIsAnsweredWhenTheBodyWillBeStored) {
+    const QByteArray body(100000, 'e');
+    const struct {
+        const char* name;
+        QByteArray target;
+        QByteArray first;  // what comes before the body is sent
+        const char* final;
+    } cases[] = {
+        {"stored", "/upload/expect.bin", "HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+        {"refused", "/upload/no/such/expect.bin", "HTTP/1.1 404 Not Found\r\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        RawHttp http(server_->Port());
+        const QByteArray request = Post(c.target, body, "Expect: 100-continue\r\n");
+        ASSERT_TRUE(http.Send(request.left(request.size() - body.size()))) << c.name;
+        EXPECT_TRUE(http.ReadResponse(1000).startsWith(c.first)) << c.name;
+        if (!c.final) continue;
+        ASSERT_TRUE(http.Send(body)) << c.name;
+        EXPECT_TRUE(http.ReadUntilClosed().startsWith(c.final)) << c.name;
+        EXPECT_EQ(ReadFile(Shared("upload/expect.bin")), body) << c.name;
+    }
+}
+
 // An upload refused while its body is still coming is answered, and the phone, still sending, reads that
 // answer instead of a reset of the connection.
 TEST_F(ListingUploadTest, ARefusalWhileTheBodyArrivesIsReadNotReset) {
