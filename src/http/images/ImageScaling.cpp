@@ -14,11 +14,25 @@
 
 namespace {
 
+// What a source carries about where, when and with what it was taken (camera, serial number, GPS
+// position), and its own preview, are not the derived picture's to carry. The EXIF block itself stays: the
+// writers rebuild it from the tags left (the orientation, the resolution), and PNG has the orientation in
+// it alone.
+bool IsSourceDetail(std::string_view field) {
+    return field.starts_with("exif-ifd") || field == "xmp-data" || field == "iptc-data" ||
+           field == "ipct-data" || field == "photoshop-data" || field == "jpeg-thumbnail-data";
+}
+
 // The derived picture keeps the source's orientation tag (the phone turns it when it shows it; the pixels
-// stay as stored) and its resolution.
+// stay as stored), its resolution and its colour profile, and nothing else of its metadata.
 vips::VImage WithSourceMetadata(const vips::VImage& result, const vips::VImage& source) {
     vips::VImage copy =
         result.copy(vips::VImage::option()->set("xres", source.xres())->set("yres", source.yres()));
+    gchar** fields = vips_image_get_fields(copy.get_image());
+    for (gchar** field = fields; *field != nullptr; ++field) {
+        if (IsSourceDetail(*field)) copy.remove(*field);
+    }
+    g_strfreev(fields);
     if (source.get_typeof(VIPS_META_ORIENTATION) != 0) {
         copy.set(VIPS_META_ORIENTATION, source.get_int(VIPS_META_ORIENTATION));
     }
@@ -49,7 +63,11 @@ bool MakeThumbnail(std::string_view type, const std::string& source, int a, int 
     const ImageEncoder* encoder = FindEncoder(type);
     if (encoder == nullptr) return false;
     const bool ownSize = picture->image.height() == b || picture->image.width() == a;
-    const vips::VImage result = ownSize ? picture->image : ExactSizeThumbnail(*picture, a, b, kill);
+    const std::optional<vips::VImage> embedded =
+        ownSize ? std::nullopt : ExactSizeFromEmbedded(*picture, a, b);
+    const vips::VImage result = ownSize    ? picture->image
+                                : embedded ? *embedded
+                                           : ExactSizeThumbnail(*picture, a, b, kill);
     return SaveWithLog(WithSourceMetadata(result, picture->image), *encoder, target,
                        "Save thumbnail fail %d.\n", kill);
 }

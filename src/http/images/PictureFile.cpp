@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -102,7 +103,53 @@ vips::VImage ResizeExactly(const vips::VImage& image, int width, int height) {
     return ExactSize(resized, width, height);
 }
 
+constexpr const char* kEmbeddedThumbnailField = "jpeg-thumbnail-data";
+constexpr double kRatioTolerance = 0.02;
+
+bool SameRatio(double first, double second) {
+    return std::abs(first / second - 1) <= kRatioTolerance;
+}
+
+// The embedded thumbnail's pixels, decoded whole (it is small), or nothing when it cannot stand for the
+// picture.
+std::optional<vips::VImage> DecodedEmbeddedThumbnail(const Picture& picture, int shorterSide) {
+    if (picture.loader != "jpegload" || picture.image.get_typeof(kEmbeddedThumbnailField) == 0)
+        return std::nullopt;
+    size_t length = 0;
+    const auto* bytes =
+        static_cast<const unsigned char*>(picture.image.get_blob(kEmbeddedThumbnailField, &length));
+    if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
+    // A copy the loader holds for as long as the image needs it.
+    VipsBlob* blob = vips_blob_copy(bytes, length);
+    vips::VImage thumbnail;
+    try {
+        thumbnail = vips::VImage::jpegload_buffer(blob, vips::VImage::option()->set("fail", true));
+    } catch (const std::exception&) {
+        vips_area_unref(VIPS_AREA(blob));
+        throw;
+    }
+    vips_area_unref(VIPS_AREA(blob));
+    const double width = thumbnail.width(), height = thumbnail.height();
+    const double mainRatio = double(picture.image.width()) / picture.image.height();
+    if (width * height > double(kMaxEmbeddedPixels) || std::min(width, height) < shorterSide ||
+        !(SameRatio(width / height, mainRatio) || SameRatio(width / height, 1 / mainRatio)))
+        return std::nullopt;
+    return thumbnail.copy_memory();  // decoded now: a broken one fails here, not in the answer
+}
+
 }  // namespace
+
+std::optional<vips::VImage> ExactSizeFromEmbedded(const Picture& picture, int width, int height) {
+    try {
+        const std::optional<vips::VImage> thumbnail =
+            DecodedEmbeddedThumbnail(picture, std::min(width, height));
+        if (!thumbnail) return std::nullopt;
+        return ResizeExactly(*thumbnail, width, height).copy_memory();
+    } catch (const std::exception&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
 
 std::optional<Picture> OpenPicture(const std::string& path, int64_t budget) {
     try {

@@ -41,6 +41,17 @@ std::optional<Picture> OpenPicture(const std::string& path, int64_t budget = kPi
 // result is saved.
 vips::VImage ExactSizeThumbnail(const Picture& picture, int width, int height, KillOnAbort& kill);
 
+// The thumbnail a JPEG carries in its EXIF block (cameras and phones write one, typically 160 x 120),
+// resized exactly to width x height, when it can stand for the picture: it is a JPEG of at most
+// kMaxEmbeddedPixels that decodes without error, its sides are in the picture's ratio (within 2 %, either
+// way round) and its shorter side is at least the smaller of width and height. Nothing otherwise, and
+// for every other format. Decoding a picture of some kilobytes instead of megapixels makes a folder of
+// photos as quick to preview as it is to read. Never throws.
+std::optional<vips::VImage> ExactSizeFromEmbedded(const Picture& picture, int width, int height);
+
+// The largest embedded thumbnail decoded; a larger one is not a preview, or is made to exhaust memory.
+inline constexpr int64_t kMaxEmbeddedPixels = int64_t(1) << 20;
+
 // Writes image to target with the encoder and its default settings. 0 on success; otherwise the library's
 // status, and no file is left at target. Never throws.
 int SavePicture(const vips::VImage& image, const ImageEncoder& encoder, const std::string& target);

@@ -197,6 +197,33 @@ std::string PictureTest::WritePicture(const std::string& name, int width, int he
     return path;
 }
 
+std::string SolidJpeg(int width, int height, const std::vector<double>& colour) {
+    const vips::VImage pixels =
+        (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + colour)
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    VipsBlob* blob = pixels.jpegsave_buffer();
+    size_t length = 0;
+    const auto* bytes = static_cast<const char*>(vips_blob_get(blob, &length));
+    std::string result(bytes, length);
+    vips_area_unref(VIPS_AREA(blob));
+    return result;
+}
+
+std::string PictureTest::WriteCameraJpeg(const std::string& name, int width, int height,
+                                         const std::string& preview, int orientation) {
+    vips::VImage image =
+        vips::VImage::new_from_buffer(SolidJpeg(width, height, {220, 20, 20}), "").copy_memory();
+    if (!preview.empty())
+        vips_image_set_blob_copy(image.get_image(), "jpeg-thumbnail-data", preview.data(), preview.size());
+    image.set("exif-ifd0-Make", "Testcam (Testcam, ASCII, 8 components, 8 bytes)");
+    image.set("exif-ifd3-GPSLatitudeRef", "N (N, ASCII, 2 components, 2 bytes)");
+    if (orientation != 0) image.set(VIPS_META_ORIENTATION, orientation);
+    const std::string path = SharePath(name);
+    image.jpegsave(path.c_str());
+    return path;
+}
+
 std::string PictureTest::WriteHalfTransparentPicture(const std::string& name, int width, int height,
                                                      const PictureFormat& format) {
     const vips::VImage right = vips::VImage::xyz(width, height)[0] >= width / 2;

@@ -46,6 +46,9 @@ bool FileExists(const std::string& path);
 // pixel data is left as it is, so it is far too short for that size.
 std::string WithDeclaredSize(std::string picture, const PictureFormat& format, int width, int height);
 
+// The JPEG bytes of a width x height picture all of one colour (red, green, blue).
+std::string SolidJpeg(int width, int height, const std::vector<double>& colour);
+
 // Each test gets a private folder with "share" (the pictures) and "tmp" (the temporary folder).
 class PictureTest : public testing::Test {
 protected:
@@ -56,6 +59,11 @@ protected:
     // from the format), with an orientation tag when orientation is not 0. Returns its path.
     std::string WritePicture(const std::string& name, int width, int height, const PictureFormat& format,
                              int orientation = 0);
+    // A JPEG as a camera writes it: a red width x height picture whose EXIF block carries `preview` (the
+    // bytes of its embedded thumbnail; none when empty), the camera's maker and a GPS position, and an
+    // orientation tag when orientation is not 0. Returns its path.
+    std::string WriteCameraJpeg(const std::string& name, int width, int height, const std::string& preview,
+                                int orientation = 0);
     // A red width x height picture whose left half is fully transparent (and green under that).
     std::string WriteHalfTransparentPicture(const std::string& name, int width, int height,
                                             const PictureFormat& format);

@@ -1,0 +1,76 @@
+// A 48 x 48 thumbnail of a camera's JPEG comes from the preview in its EXIF block when that preview can
+// stand for the picture, and from the picture itself otherwise; either way it carries no camera details.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vips/vips8>
+
+#include "PictureFixture.h"
+#include "http/images/ImageScaling.h"
+
+namespace {
+
+using EmbeddedThumbnailTest = PictureTest;
+
+constexpr const char* kEmbedded = "embedded";  // the preview is blue, the picture red
+constexpr const char* kDecoded = "decoded";
+
+// Which picture the thumbnail was made from, by its colour.
+std::string SourceOf(const std::string& thumbnail) {
+    const std::vector<double> pixel = PixelRow(thumbnail, 24)[24];
+    return pixel[2] > pixel[0] ? kEmbedded : kDecoded;
+}
+
+TEST_F(EmbeddedThumbnailTest, ThePreviewIsUsedOnlyWhenItCanStandForThePicture) {
+    const std::string blue = SolidJpeg(160, 120, {20, 20, 220});
+    const struct {
+        const char* name;
+        int width, height;
+        std::string preview;
+        int orientation;
+        const char* source;
+    } cases[] = {
+        {"camera preview", 800, 600, blue, 0, kEmbedded},
+        {"portrait picture, landscape preview", 600, 800, blue, 0, kEmbedded},
+        {"orientation tag", 800, 600, blue, 6, kEmbedded},
+        {"ratio within 2 %", 800, 600, SolidJpeg(160, 118, {20, 20, 220}), 0, kEmbedded},
+        {"ratio 5 % off", 800, 600, SolidJpeg(160, 114, {20, 20, 220}), 0, kDecoded},
+        {"shorter side below 48", 800, 600, SolidJpeg(60, 45, {20, 20, 220}), 0, kDecoded},
+        {"larger than a megapixel", 1600, 1200, SolidJpeg(1400, 1050, {20, 20, 220}), 0, kDecoded},
+        {"cut short", 800, 600, blue.substr(0, blue.size() / 2), 0, kDecoded},
+        {"not a JPEG", 800, 600, std::string("\xFF\xD8\xFF\xE0 this is no picture", 24), 0, kDecoded},
+        {"no preview", 800, 600, "", 0, kDecoded},
+    };
+    for (const auto& c : cases) {
+        const std::string source = WriteCameraJpeg("camera.jpg", c.width, c.height, c.preview, c.orientation);
+        const std::string target = TempFolder() + "/thumbnail.jpg";
+        ASSERT_TRUE(SaveThumbnail("image/jpeg", source, 48, 48, target)) << c.name;
+        const PictureInfo info = InspectPicture(target);
+        EXPECT_EQ(info.width, 48) << c.name;
+        EXPECT_EQ(info.height, 48) << c.name;
+        // No tag and tag 1 both say the picture stands as stored.
+        EXPECT_EQ(std::max(info.orientation, 1), std::max(c.orientation, 1)) << c.name;
+        EXPECT_EQ(SourceOf(target), c.source) << c.name;
+        const vips::VImage written = vips::VImage::new_from_file(target.c_str());
+        EXPECT_EQ(written.get_typeof("jpeg-thumbnail-data"), 0u)
+            << c.name << ": the preview is carried along";
+        EXPECT_EQ(written.get_typeof("exif-ifd0-Make"), 0u) << c.name << ": the camera is named";
+        EXPECT_EQ(written.get_typeof("exif-ifd3-GPSLatitudeRef"), 0u)
+            << c.name << ": the position is carried";
+    }
+}
+
+// Larger pictures are made from the picture itself: a preview is too small for them.
+TEST_F(EmbeddedThumbnailTest, ScaledPicturesDecodeThePicture) {
+    const std::string source = WriteCameraJpeg("camera.jpg", 800, 600, SolidJpeg(160, 120, {20, 20, 220}), 6);
+    const std::string target = TempFolder() + "/small.jpg";
+    ASSERT_TRUE(SaveScaledImage("image/jpeg", source, 320, 480, target));
+    EXPECT_EQ(SourceOf(target), kDecoded);
+    const vips::VImage written = vips::VImage::new_from_file(target.c_str());
+    EXPECT_EQ(written.get_int(VIPS_META_ORIENTATION), 6);
+    EXPECT_EQ(written.get_typeof("exif-ifd0-Make"), 0u);
+    EXPECT_EQ(written.get_typeof("jpeg-thumbnail-data"), 0u);
+}
+
+}  // namespace
