@@ -39,14 +39,18 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out = argv[1];
     const int count = std::stoi(argv[2]);
-    const auto noise = [] { return vips::VImage::gaussnoise(4000, 3000, vips::VImage::option()->set("sigma", 40)->set("mean", 128)); };
-    const vips::VImage picture = noise()
-                                     .bandjoin(noise())
-                                     .bandjoin(noise())
-                                     .gaussblur(1.2)
-                                     .cast(VIPS_FORMAT_UCHAR)
-                                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-                                     .copy_memory();
+    const auto noise = [] {
+        return vips::VImage::gaussnoise(4000, 3000,
+                                        vips::VImage::option()->set("sigma", 40)->set("mean", 128));
+    };
+    const vips::VImage picture =
+        noise()
+            .bandjoin(noise())
+            .bandjoin(noise())
+            .gaussblur(1.2)
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+            .copy_memory();
     VipsBlob* previewBlob = picture.thumbnail_image(160).jpegsave_buffer();
     size_t length = 0;
     const auto* previewBytes = static_cast<const char*>(vips_blob_get(previewBlob, &length));

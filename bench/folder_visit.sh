@@ -51,9 +51,11 @@ decoder_floor() {  # folder
     find "$work/share/$1" -name '*.jpg' -print0 | xargs -0 -P2 -n1 sh -c 'djpeg -scale 1/8 "$0" >/dev/null'
 }
 
-read_floor() {  # folder
-    local file
-    for file in "$work/share/$1"/*.jpg; do head -c 65536 "$file"; done
+read_floor() {  # folder: one process reads them all, so no process start-up is counted 200 times
+    python3 -c 'import sys
+for name in sys.argv[1:]:
+    with open(name, "rb") as f:
+        f.read(65536)' "$work/share/$1"/*.jpg
 }
 
 restart_with_empty_cache() {
@@ -89,7 +91,7 @@ run_rounds() {
 report() {
     local folder
     echo
-    echo "Vellumport Server ($(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo "?")), $PHOTOS photos of" \
+    echo "$SERVER ($(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo "?") checked out), $PHOTOS photos of" \
         "4000 x 3000, 4 keep-alive connections, 2 cores; median (min-max) of $RUNS rounds, seconds"
     printf '%-10s %-22s %-22s %-22s %-22s %s\n' folder "first visit" "second visit" "decoder floor" \
         "64 KiB read floor" "first / decoder floor"

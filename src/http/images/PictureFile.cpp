@@ -144,7 +144,7 @@ std::optional<vips::VImage> ExactSizeFromEmbedded(const Picture& picture, int wi
         const std::optional<vips::VImage> thumbnail =
             DecodedEmbeddedThumbnail(picture, std::min(width, height));
         if (!thumbnail) return std::nullopt;
-        return ResizeExactly(*thumbnail, width, height).copy_memory();
+        return ResizeExactly(*thumbnail, width, height);
     } catch (const std::exception&) {
         vips_error_clear();
         return std::nullopt;
