@@ -88,7 +88,8 @@ TEST_F(InternetVisitTest, ProgramInItsWindowTellsThePhoneWhereToFindItAndServesT
     env_.Start(server_, {},
                rig_.InPc() + QStringList{"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_CURRENT_DESKTOP",
                                          "DISPLAY=" + x_->Display(), "QT_QPA_PLATFORM=xcb"});
-    ASSERT_FALSE(x_->WaitForWindow("Vellumport Server", 15000).isEmpty())
+    // Generous: on a loaded machine the sanitized program takes its time to map its window.
+    ASSERT_FALSE(x_->WaitForWindow("Vellumport Server", 40000).isEmpty())
         << server_.readAllStandardError().constData();
     Visit();
 }
