@@ -10,7 +10,9 @@
 #include "common/DebugLog.h"
 #include "common/LogText.h"
 #include "http/Authorization.h"
+#include "http/BrowserPage.h"
 #include "http/FileDownload.h"
+#include "http/RequestOrigin.h"
 #include "http/UrlPath.h"
 
 CHttpClientSocket::CHttpClientSocket(ByteStream& stream, PeerAddress peer, ConnectionFolders folders,
@@ -111,6 +113,13 @@ NextStep CHttpClientSocket::StartRequest(const std::string& header) {
         return NextStep::kClose;
     }
     report_.user = request_.credentials.userName;
+    // Another site's page would upload with the credentials the browser keeps for this server: refused
+    // before anything is checked or stored.
+    if (request_.method == RequestMethod::kPost && IsForeignOrigin(request_)) {
+        sender_.AnswerAndClose(request_.version, kHttpForbidden);
+        FinishReport(kHttpForbidden.code);
+        return NextStep::kClose;
+    }
     if (!CheckAuthorization()) return NextStep::kClose;
     const NextStep next = MapRequestPath();
     if (next == NextStep::kClose) request_.keepAlive = false;
@@ -147,6 +156,7 @@ NextStep CHttpClientSocket::MapRequestPath() {
     const std::optional<std::string> local = MapRequestTarget(folders_.shared, request_.target);
     if (local) report_.path = local->substr(folders_.shared.size());
     if (local && request_.method == RequestMethod::kPost) return StartUpload(*local);
+    if (local && BrowserPage::IsPageRequest(request_, *local)) return SendBrowserPage();
     if (local) {
         FileDownload download(request_, sender_);
         if (download.Map(*local, folders_, host_, pictureAbort_)) {
@@ -163,6 +173,13 @@ NextStep CHttpClientSocket::MapRequestPath() {
     sender_.AnswerAndClose(request_.version, kHttpNotFound);
     FinishReport(kHttpNotFound.code);
     return NextStep::kClose;
+}
+
+NextStep CHttpClientSocket::SendBrowserPage() {
+    const bool sent = sender_.SendResponse(BrowserPage::Response(request_));
+    report_.bodyBytes = sent ? int64_t(BrowserPage::Document().size()) : 0;
+    FinishReport(kHttpOk.code);
+    return sent && request_.keepAlive ? NextStep::kKeepOpen : NextStep::kClose;
 }
 
 NextStep CHttpClientSocket::StartUpload(const std::string& localPath) {

@@ -44,6 +44,7 @@ private:
     void Pause(uint32_t ms);
     NextStep MapRequestPath();
     NextStep StartUpload(const std::string& localPath);
+    NextStep SendBrowserPage();
     void OnClose();
     // Hands the finished request's report to the host.
     void FinishReport(int status);

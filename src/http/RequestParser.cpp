@@ -1,6 +1,7 @@
 #include "http/RequestParser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include "common/DebugLog.h"
@@ -153,6 +154,38 @@ constexpr struct {
      }},
 };
 
+// Fields of browsers, which the page for browsers and the check of a POST's origin read. They are
+// matched by their whole name, so that no other line can stand for them.
+constexpr struct {
+    std::string_view name;
+    FieldReader read;
+} kNamedFields[] = {
+    {"accept", [](std::string_view value, RequestState& state) { state.accept = value; }},
+    {"host", [](std::string_view value, RequestState& state) { state.host = value; }},
+    {"origin",
+     [](std::string_view value, RequestState& state) {
+         state.origin = value;
+         state.originGiven = true;
+     }},
+};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void TakeNamedField(std::string_view line, RequestState& state) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string_view name = line.substr(0, colon);
+    std::string_view value = WithoutLeadingBlanks(line.substr(colon + 1));
+    value = value.substr(0, value.find_last_not_of(" \t") + 1);
+    for (const auto& field : kNamedFields)
+        if (EqualsIgnoringCase(name, field.name)) field.read(value, state);
+}
+
 // The first honoured name that occurs anywhere in the line decides what the line is.
 void TakeHeaderLine(std::string_view line, RequestState& state) {
     for (const auto& [name, read] : kFields) {
@@ -161,6 +194,7 @@ void TakeHeaderLine(std::string_view line, RequestState& state) {
         read(WithoutLeadingBlanks(After(line, position, name.size())), state);
         return;
     }
+    TakeNamedField(line, state);
 }
 
 void ResetRequestFields(RequestState& state) {

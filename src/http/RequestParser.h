@@ -27,6 +27,11 @@ struct RequestState {
     int64_t totalSize = 0;  // "total=" of a ranged upload part
     bool totalSizeGiven = false;
     bool expectsContinue = false;  // "Expect: 100-continue": the body waits for a "100 Continue"
+    // Fields only browsers send, matched by their whole name in any letter case (see ParseRequest).
+    std::string accept;
+    std::string host;
+    std::string origin;
+    bool originGiven = false;
 
     // The connection.
     bool keepAlive = false;
@@ -40,6 +45,8 @@ enum class ParseOutcome {
 
 // Parses a header block: the request line and header lines, each ending in "\r\n", without the blank
 // line. Each header line is matched by the first of the honoured names that occurs anywhere in it
-// (case-sensitive); other lines are ignored. On kNotImplemented, keep-alive is cleared and no header
+// (case-sensitive). A line that none of them matches is taken as "Accept", "Host" or "Origin" when
+// that is its field name (in any letter case, the way browsers send them); other lines are ignored. On
+// kNotImplemented, keep-alive is cleared and no header
 // line has been looked at.
 ParseOutcome ParseRequest(std::string_view block, RequestState& state);

@@ -15,6 +15,7 @@ inline constexpr HttpStatus kHttpOk{200, "OK"};
 inline constexpr HttpStatus kHttpPartialContent{206, "Partial Content"};
 inline constexpr HttpStatus kHttpNotModified{304, "Not Modified"};
 inline constexpr HttpStatus kHttpAuthorizationRequired{401, "Authorization Required"};
+inline constexpr HttpStatus kHttpForbidden{403, "Forbidden"};
 inline constexpr HttpStatus kHttpNotFound{404, "Not Found"};
 inline constexpr HttpStatus kHttpLengthRequired{411, "Length Required"};
 inline constexpr HttpStatus kHttpRangeNotSatisfiable{416, "Requested Range Not Satisfiable"};
@@ -32,7 +33,8 @@ struct ResponseHeaderFields {
     std::optional<std::string> eTag{};          // left out when empty too
     std::optional<std::string> contentRange{};  // "start-end/size", or "*/size" for a 416
     bool keepAlive = false;
-    std::optional<std::string> extraLine{};  // one whole field line without its "\r\n"
+    // Whole field lines without the last "\r\n" (several are joined by "\r\n").
+    std::optional<std::string> extraLine{};
 };
 
 // Every response header the server sends, fields always in the same order; `now` is the Date field.
