@@ -269,3 +269,44 @@ TEST(RequestParserTest, ExpectContinueIsNotedForItsRequestOnly) {
 }
 
 }  // namespace
+
+TEST(RequestParserTest, BrowserFieldsAreTakenByTheirWholeNameInAnyLetterCase) {
+    const struct {
+        const char* line;
+        const char* accept;
+        const char* host;
+        const char* origin;  // nullptr: none given
+    } cases[] = {
+        {"Accept: text/html,*/*;q=0.8", "text/html,*/*;q=0.8", "", nullptr},
+        {"accept:text/html  ", "text/html", "", nullptr},
+        {"HOST: 192.168.1.20:38204", "", "192.168.1.20:38204", nullptr},
+        {"Origin: http://192.168.1.20:38204", "", "", "http://192.168.1.20:38204"},
+        {"origin:", "", "", ""},
+        // Another field whose name holds the word is not the field.
+        {"X-Origin: http://a", "", "", nullptr},
+        {"Accept-Encoding: text/html", "", "", nullptr},
+        {"Origin : http://a", "", "", nullptr},
+        // A line one of the phones' names matches stays that field.
+        {"Origin: Range: bytes=1-2", "", "", nullptr},
+        {"Accept-Language: en", "", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        const RequestState state = ParseGet(c.line);
+        EXPECT_EQ(state.accept, c.accept) << c.line;
+        EXPECT_EQ(state.host, c.host) << c.line;
+        EXPECT_EQ(state.originGiven, c.origin != nullptr) << c.line;
+        EXPECT_EQ(state.origin, c.origin ? c.origin : "") << c.line;
+    }
+}
+
+TEST(RequestParserTest, BrowserFieldsLastForTheirRequestOnly) {
+    RequestState state;
+    ASSERT_EQ(ParseRequest(
+                  Request("POST /upload/a HTTP/1.1") + "Origin: http://h\r\nHost: h\r\nAccept: a\r\n", state),
+              ParseOutcome::kOk);
+    ASSERT_EQ(ParseRequest(Request("POST /upload/a HTTP/1.1"), state), ParseOutcome::kOk);
+    EXPECT_FALSE(state.originGiven);
+    EXPECT_EQ(state.origin, "");
+    EXPECT_EQ(state.host, "");
+    EXPECT_EQ(state.accept, "");
+}
