@@ -213,7 +213,8 @@
     const image = $("viewer-image");
     image.src = derivedUrl(".large", item.name);
     image.alt = item.name;
-    $("viewer-name").textContent = item.name + " (" + (index + 1) + " of " + pictures.length + ")";
+    $("viewer-name").textContent = item.name;
+    $("viewer-count").textContent = (index + 1) + " of " + pictures.length;
     $("viewer-original").href = itemUrl(item.name);
     $("viewer-download").href = itemUrl(item.name);
     $("viewer-download").download = item.name;
