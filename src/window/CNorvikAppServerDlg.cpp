@@ -146,7 +146,8 @@ void CNorvikAppServerDlg::CreateAddressArea() {
     copyAddress_->setToolTip(tr("Copy the address phones connect to"));
     showQrCode_ = new QPushButton(tr("QR Code"), statusBar_);
     showQrCode_->setObjectName(QStringLiteral("showQrCode"));
-    showQrCode_->setToolTip(tr("Show the address as a QR code for a phone's camera"));
+    showQrCode_->setToolTip(
+        tr("Show the address as a QR code: a phone's camera opens the shared folder in the phone's browser"));
     statusBar_->insertWidget(0, address_, 1);
     statusBar_->insertWidget(1, copyAddress_);
     statusBar_->insertWidget(2, showQrCode_);
@@ -159,7 +160,11 @@ void CNorvikAppServerDlg::SetListeningUrls(const QStringList& urls) {
     urls_ = urls;
     address_->setText(urls.isEmpty() ? tr("Phones cannot connect yet")
                                      : tr("Phones connect to %1").arg(urls.first()));
-    address_->setToolTip(urls.join(QLatin1Char('\n')));
+    // The address opens the shared folder in any browser too (after the account's password).
+    address_->setToolTip(urls.isEmpty() ? QString()
+                                        : tr("Phones connect here; in a browser the address opens the shared "
+                                             "folder, to look at, download and upload files:\n%1")
+                                              .arg(urls.join(QLatin1Char('\n'))));
     copyAddress_->setEnabled(!urls.isEmpty());
     showQrCode_->setEnabled(!urls.isEmpty());
 }
