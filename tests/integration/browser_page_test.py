@@ -128,26 +128,30 @@ class BrowserPageTest(unittest.TestCase):
     def test_an_upload_goes_in_parts_and_a_cut_part_is_sent_again(self):
         self.open_folder("/upload/")
         content = os.urandom(20 * 1024 * 1024)
-        source = os.path.join(tempfile.mkdtemp(prefix="vp-upload-"), "video 1.bin")
+        folder = tempfile.mkdtemp(prefix="vp-upload-")
+        source = os.path.join(folder, "video 1.bin")
         with open(source, "wb") as f:
             f.write(content)
+        empty = os.path.join(folder, "empty.txt")  # several files at once, one without a byte
+        open(empty, "wb").close()
         # The second part's connection breaks after 1 MiB of its body, twice: the browser itself sends a
         # request again when a connection it had kept open fails, the page has to after that.
         self.proxy.cut(PART_SIZE, 1024 * 1024, times=2)
         before = len(self.proxy.requests)
         field = self.browser.find_element("id", "upload-input")
         self.browser.execute_script("arguments[0].hidden = false", field)
-        field.send_keys(source)
+        field.send_keys(source + "\n" + empty)
         seen = []
         def retrying():
             seen.append(self.texts("#uploads-list .state"))
             return "trying again" in str(seen[-1])
         self.assertTrue(browser_rig.wait_for(retrying, 30), "the page sends the part again itself")
         summary = browser_rig.wait_for(
-            lambda: "1 of 1 file uploaded" in self.browser.find_element("id", "uploads-summary").text, 60)
+            lambda: "2 of 2 files uploaded" in self.browser.find_element("id", "uploads-summary").text, 60)
         self.assertTrue(summary, self.browser.find_element("id", "uploads-list").text)
         with open(self.server.shared("upload", "video 1.bin"), "rb") as f:
             self.assertTrue(f.read() == content, "the stored file holds the bytes sent")
+        self.assertEqual(os.path.getsize(self.server.shared("upload", "empty.txt")), 0)
         self.assertEqual(self.proxy.cuts, 2)
         parts = [fields["range"] for line, fields in self.proxy.requests[before:]
                  if line.startswith("POST /upload/video%201.bin ")]
