@@ -125,6 +125,16 @@ def timed_visit(driver, url, condition):
     return time.monotonic() - start
 
 
+def page_document(port):
+    """The page's document as the server sends it."""
+    import base64
+    import urllib.request
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/", headers={
+        "Accept": "text/html", "Authorization": "Basic " + base64.b64encode(f"{USER}:{PASSWORD}".encode()).decode()})
+    with urllib.request.urlopen(request, timeout=10) as response:
+        return response.read()
+
+
 def summary(values):
     return f"{statistics.median(values) * 1000:7.0f} ({min(values) * 1000:.0f}-{max(values) * 1000:.0f})"
 
@@ -152,7 +162,7 @@ def main():
         # One visit each before measuring: the browser's start, the login and the thumbnails of b.
         timed_visit(driver, ours.format(port=server.port) + "/photos/", listed.format(200) + " && (() => {"
                     + FIRST_SCREEN_LOADED + "})()")
-        page_size = len(driver.execute_script("return document.documentElement.outerHTML"))
+        page_size = len(page_document(server.port))
         figures = {key: [] for key in ("a ours", "a nginx", "b ours", "b nginx", "c ours", "c nginx")}
         for run in range(RUNS):
             log(f"run {run + 1} of {RUNS}")
@@ -187,7 +197,7 @@ def main():
     chromium = subprocess.run(["chromium", "--version"], capture_output=True, text=True).stdout.strip()
     print(f"The page for browsers, {chromium} headless at 1280 x 800, {os.cpu_count()} cores, loopback; "
           f"median (min-max) of {RUNS} alternating runs, in ms")
-    print(f"page: {page_size} characters as the browser holds it (the document sent: see the closing note)")
+    print(f"page: {page_size} bytes, one document with its style and script")
     print(f"{'':44} {'ours':>20} {'nginx':>20} {'ratio':>7}")
     rows = (("a. folder of 1,000 files shown", "a"), ("b. 200 photos, first screen, cache warm", "b"),
             ("c. 200 photos, first screen, first visit", "c"))
