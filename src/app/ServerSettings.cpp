@@ -212,6 +212,14 @@ bool ServerSettings::SetAccounts(const std::vector<CUserConfigure>& accounts) {
     return store_.Flush();
 }
 
+QStringList ServerSettings::RemovableSections() const {
+    QStringList sections;
+    for (const QString& section : store_.Sections())
+        if (section == kConfig || section == kUserSection || store_.Keys(section).contains(kPass))
+            sections << section;
+    return sections;
+}
+
 bool ServerSettings::RemoveAll() {
     for (const QString& section : store_.Sections())
         if (store_.Keys(section).contains(kPass)) store_.DeleteSection(section);

@@ -70,6 +70,8 @@ public:
     // Uninstall: deletes "Config", "FTP_User" and every account's section (any section holding a "PASS",
     // listed or left over from an account removed earlier), so no enciphered password stays behind.
     bool RemoveAll();
+    // The sections RemoveAll would remove now ("Config", "FTP_User" and the accounts' own), as present.
+    QStringList RemovableSections() const;
 
 private:
     std::vector<int> StoredSlots(int count) const;

@@ -241,6 +241,7 @@ void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
     // Changed from the command line: the fields show what is in effect, so that a later Apply does
     // not put the old values back.
     connect(hub_, &ServerHub::ConfigurationChanged, this, [this] {
+        internetDiscovery_->setEnabled(hub_->InternetDiscoveryOffered());
         ShowStoredValues();
         autoStart_->setChecked(hub_->AutoStartShown());
         SetModified(false);
@@ -301,7 +302,11 @@ void CNorvikAppServerDlg::RestoreWindow() {
 }
 
 void CNorvikAppServerDlg::ShowMessage(const QString& text) {
-    services_.messageBox(this, QMessageBox::Warning, text, QMessageBox::Ok);
+    // While a dialog is open, it is the one that asked: a box owned by the main window would open
+    // behind the dialog, which then looks frozen.
+    QWidget* owner =
+        modalChild_ && modalChild_->isVisible() ? static_cast<QWidget*>(modalChild_.data()) : this;
+    services_.messageBox(owner, QMessageBox::Warning, text, QMessageBox::Ok);
 }
 
 bool CNorvikAppServerDlg::AskExit() {

@@ -243,9 +243,15 @@ TEST(Program, SecondStartLeavesTheFirstRunningAndUninstallEndsIt) {
               "Vellumport Server is already running (PID " + QByteArray::number(first.processId()) + ")\n");
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    const auto uninstall = env.Run({"-UNINSTALL"});
-    EXPECT_EQ(uninstall.exitCode, 0);
-    EXPECT_TRUE(first.waitForFinished(8000)) << "the running instance got the exit command";
+    const qint64 pid = first.processId();
+    const auto uninstall = env.Run({"-UNINSTALL"}, {}, 40000);
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.err.constData();
+    EXPECT_TRUE(first.waitForFinished(1000)) << "the removal waited for the instance to end";
+    EXPECT_TRUE(first.readAllStandardOutput().contains(
+        "Ending: the program's settings are being removed (-UNINSTALL)\n"));
+    EXPECT_TRUE(uninstall.out.startsWith("Ended the running server (PID " + QByteArray::number(pid) +
+                                         ")\nRemoved the settings sections Config, FTP_User, u from "))
+        << uninstall.out.constData();
     QSettings settings = ReadSettings(env);
     EXPECT_FALSE(settings.contains("Config/HOME_DIR"));
     EXPECT_FALSE(settings.contains("FTP_User/Count"));
@@ -279,6 +285,15 @@ TEST(Program, OptionsGivenWhileAnInstanceRunsAreAppliedByIt) {
     EXPECT_FALSE(server.readAllStandardError().contains("Share folder"))
         << "the refusal is the later start's";
     EXPECT_EQ(server.state(), QProcess::Running);
+
+    // The access log is opened at the start only: refused, with what to do, rather than dropped.
+    const auto accessLog = env.Run({"--access-log", env.Path("access.log"), "--port", "1"});
+    EXPECT_EQ(accessLog.exitCode, 2);
+    EXPECT_TRUE(accessLog.err.contains("--access-log " + env.Path("access.log").toUtf8() +
+                                       ": the server is already running"))
+        << accessLog.err.constData();
+    EXPECT_FALSE(QFile::exists(env.Path("access.log")));
+    EXPECT_EQ(ListingStatus(port, "bob", "pw-b"), "HTTP/1.1 200 OK") << "nothing else was handed on";
 
     Terminate(server);
     ASSERT_TRUE(server.waitForFinished(8000));

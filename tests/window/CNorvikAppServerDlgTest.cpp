@@ -20,6 +20,7 @@
 #include "app/ConfigureOptions.h"
 #include "platform/UserInfo.h"
 #include "window/CMyStatusBar.h"
+#include "window/CXmppSettingsDlg.h"
 
 namespace {
 
@@ -431,6 +432,41 @@ TEST_F(MainWindow, InternetDiscoverySettingEnablesItsMenu) {
     ASSERT_TRUE(settings_.SetInternetDiscovery(true));
     OpenWindow();
     EXPECT_TRUE(Find<QAction>("actionInternetDiscovery")->isEnabled());
+}
+
+// Given to the running program by a later start, the setting takes effect at once, both ways.
+TEST_F(MainWindow, InternetDiscoveryFromALaterStartChangesTheMenuAtOnce) {
+    OpenWindow();
+    for (const bool on : {true, false}) {
+        ConfigureOptions options;
+        options.internetDiscovery = on;
+        const ConfigureAnswer answer = ApplyConfigureOptions(*hub_, settings_, options);
+        ASSERT_EQ(answer.status, 0);
+        hub_->TakeOutsideChange(answer.restart);
+        EXPECT_EQ(Find<QAction>("actionInternetDiscovery")->isEnabled(), on);
+    }
+}
+
+// The dialog's own refusal belongs to the dialog: owned by the main window, the box would open behind it.
+TEST_F(MainWindow, AMessageRaisedInTheInternetDiscoveryDialogBelongsToIt) {
+    ASSERT_TRUE(settings_.SetInternetDiscovery(true));
+    OpenWindow();
+    Find<QAction>("actionInternetDiscovery")->trigger();
+    auto* dialog = qobject_cast<CXmppSettingsDlg*>(Window().ModalChild());
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("account")->clear();
+    dialog->findChild<QCheckBox*>("autoSignIn")->setChecked(true);
+    messages_.clear();
+    messageOwners_.clear();
+    dialog->OnOK();
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_EQ(messages_[0].text, "the field can not be blank.");
+    EXPECT_EQ(messageOwners_[0], dialog);
+
+    dialog->reject();
+    messageOwners_.clear();
+    frontEnd_->ShowMessageText("later");
+    EXPECT_EQ(messageOwners_, QList<QWidget*>{&Window()});
 }
 
 QString InstalledManualPath() {
