@@ -144,7 +144,10 @@ TEST_F(MainWindow, ApplyStoresTheFolderWithoutTrailingSlashAndRefusesOneThatCann
         {"relative/", Folder("relative"), {}},  // stored absolute: autostart runs from another folder
         {Folder("missing/parent"),
          Folder("relative"),
-         {{QMessageBox::Warning, "Share folder can not be created.", QMessageBox::Ok}}},
+         {{QMessageBox::Warning,
+           "Share folder can not be created.\n\n" + Folder("missing/parent") +
+               ": cannot create folder: No such file or directory",
+           QMessageBox::Ok}}},
     };
     QLineEdit* folder = Find<QLineEdit>("sharedFolder");
     for (const Case& c : cases) {
