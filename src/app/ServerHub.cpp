@@ -450,7 +450,9 @@ void ServerHub::RequestFinished(const RequestReport& report) {
 }
 
 void ServerHub::OnRequestFinished(const RequestReport& report) {
-    if (accessLog_ && !accessLog_->Append(FormatAccessLogLine(report)) && DebugOn(kDebugErrors))
+    // A request cut off before its answer has no status for the access log's line.
+    if (accessLog_ && report.status != 0 && !accessLog_->Append(FormatAccessLogLine(report)) &&
+        DebugOn(kDebugErrors))
         DebugPrint("ServerHub: the access log could not be written\n");
     AddActivityRows(activity_.Take(report));
     if (report.kind == RequestReport::Kind::kUpload && report.whole)

@@ -168,6 +168,7 @@ TEST(Program, RowsAndAccessLogTellWhatPhonesDid) {
         "GET /a.mp3 HTTP/1.1\r\n" + auth + "\r\n\r\n",
         "GET /a.mp3 HTTP/1.1\r\n" + auth + "\r\nRange: bytes=10-19\r\n\r\n",
         "POST /upload/n.txt HTTP/1.1\r\n" + auth + "\r\nContent-Length: 5\r\n\r\nhello",
+        "GET /missing.mp3 HTTP/1.1\r\n" + auth + "\r\n\r\n",
     };
     for (const QByteArray& request : requests) {
         RawHttp http(port);
@@ -175,18 +176,27 @@ TEST(Program, RowsAndAccessLogTellWhatPhonesDid) {
         EXPECT_FALSE(http.ReadResponse(4000).isEmpty());
     }
     EXPECT_TRUE(WaitForOutput(server, "Received: /upload/n.txt (5 bytes) from 127.0.0.1\n"));
+    {
+        RawHttp http(port);  // a phone that goes in the middle of its upload
+        http.Send("POST /upload/big.bin HTTP/1.1\r\n" + auth + "\r\nContent-Length: 100000\r\n\r\n" +
+                  QByteArray(3000, 'b'));
+    }
+    EXPECT_TRUE(
+        WaitForOutput(server, "Upload cut off: /upload/big.bin (3000 of 100000 bytes) from 127.0.0.1\n"));
     Terminate(server);
     ASSERT_TRUE(server.waitForFinished(8000));
+    EXPECT_FALSE(server.readAllStandardError().contains("file open fail")) << "the debug log is off";
     const QByteArray out = server.readAllStandardOutput();
     EXPECT_TRUE(out.contains(" Login failed: 127.0.0.1\n")) << out.constData();
     EXPECT_TRUE(out.contains(" Sent: /a.mp3 (5000 bytes, whole) to 127.0.0.1\n")) << out.constData();
     EXPECT_TRUE(out.contains(" Sent: /a.mp3 (10 bytes, range) to 127.0.0.1\n")) << out.constData();
 
     const QList<QByteArray> lines = ReadFile(env.Path("access.log")).split('\n');
-    ASSERT_EQ(lines.size(), 5) << "four lines, each ended";
+    ASSERT_EQ(lines.size(), 6) << "five lines, each ended; none for the upload that got no answer";
     const char* ends[] = {"\"GET /a.mp3 HTTP/1.1\" 401 -", "\"GET /a.mp3 HTTP/1.1\" 200 5000",
-                          "\"GET /a.mp3 HTTP/1.1\" 206 10", "\"POST /upload/n.txt HTTP/1.1\" 200 -"};
-    for (int i = 0; i < 4; ++i) {
+                          "\"GET /a.mp3 HTTP/1.1\" 206 10", "\"POST /upload/n.txt HTTP/1.1\" 200 -",
+                          "\"GET /missing.mp3 HTTP/1.1\" 404 -"};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(lines[i].startsWith("127.0.0.1 - u [")) << lines[i].constData();
         EXPECT_TRUE(lines[i].endsWith(ends[i])) << lines[i].constData();
     }
