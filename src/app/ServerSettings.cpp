@@ -194,6 +194,12 @@ std::vector<CUserConfigure> ServerSettings::Accounts(const QString& defaultHome)
 }
 
 bool ServerSettings::SetAccounts(const std::vector<CUserConfigure>& accounts) {
+    // An account renamed or removed takes its section along: its enciphered password must not stay.
+    QStringList names;
+    for (const CUserConfigure& user : accounts) names << user.userName;
+    for (const QString& section : store_.Sections())
+        if (!names.contains(section) && section != kConfig && store_.Keys(section).contains(kPass))
+            store_.DeleteSection(section);
     store_.DeleteSection(kUserSection);
     store_.WriteInt(kUserSection, kCount, int(accounts.size()));
     int slot = 1;

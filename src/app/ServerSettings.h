@@ -64,7 +64,8 @@ public:
     // The accounts in slot order. Empty slots are skipped; a missing "HOME_DIR" is `defaultHome`, a
     // missing right takes its stored default (download allowed, the rest denied).
     std::vector<CUserConfigure> Accounts(const QString& defaultHome) const;
-    // Rewrites "FTP_User" and each account's section; sections of accounts no longer listed stay.
+    // Rewrites "FTP_User" and each account's section; the section of an account no longer listed (renamed
+    // or removed), which holds its enciphered password, is deleted.
     bool SetAccounts(const std::vector<CUserConfigure>& accounts);
 
     // Uninstall: deletes "Config", "FTP_User" and every account's section (any section holding a "PASS",
