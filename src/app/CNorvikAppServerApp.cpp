@@ -508,7 +508,9 @@ QString CNorvikAppServerApp::SharedFolderSetting(const ServerSettings& settings)
 QString CNorvikAppServerApp::PrepareSharedFolder(ServerSettings& settings) const {
     const QString folder = SharedFolderSetting(settings);
     if (settings.SharedFolder().isEmpty()) settings.SetSharedFolder(folder);
-    if (!QFileInfo(folder).isDir()) QDir().mkdir(folder);
+    // A server still waiting for its account serves nothing yet: the account's Apply makes the folder.
+    const bool hasAccount = !settings.Accounts(folder).empty();
+    if (hasAccount && !QFileInfo(folder).isDir()) QDir().mkdir(folder);
     return folder;
 }
 

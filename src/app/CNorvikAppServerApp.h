@@ -46,7 +46,7 @@ private:
     int HandToRunning(SingleInstance& running, const ConfigureOptions& options) const;
     int RunServer(ServerSettings& settings, ServerHub& hub);
     // The shared folder from the settings; on first start "Vellumport Shared" beside the documents
-    // folder, stored. Created (one level) when missing.
+    // folder, stored. Created (one level) when missing and an account exists.
     QString PrepareSharedFolder(ServerSettings& settings) const;
     // The stored shared folder, or the default one when none is stored; neither created nor stored.
     static QString SharedFolderSetting(const ServerSettings& settings);

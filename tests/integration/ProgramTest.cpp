@@ -133,7 +133,7 @@ TEST(Program, HeadlessWithoutAccountSaysHowToCreateOne) {
     server.setReadChannel(QProcess::StandardError);
     EXPECT_TRUE(WaitForOutput(server, "--password-stdin"));
     EXPECT_TRUE(server.readAllStandardError().contains("Please set the login account and password.\n"));
-    EXPECT_TRUE(QDir(env.Path("home/Vellumport Shared")).exists());  // created on first start
+    EXPECT_FALSE(QDir(env.Path("home/Vellumport Shared")).exists()) << "nothing is served yet";
     EXPECT_EQ(ReadSettings(env).value("Config/HOME_DIR").toString(), env.Path("home/Vellumport Shared"));
 
     // The account set from another terminal reaches the waiting server, which starts serving.
@@ -143,6 +143,7 @@ TEST(Program, HeadlessWithoutAccountSaysHowToCreateOne) {
     server.setReadChannel(QProcess::StandardOutput);
     EXPECT_TRUE(WaitForOutput(server, "Server Start\n"));
     EXPECT_TRUE(WaitUntil([&] { return ListingStatus(port, "u", "pw") == "HTTP/1.1 200 OK"; }, 8000));
+    EXPECT_TRUE(QDir(env.Path("home/Vellumport Shared/upload")).exists()) << "made with the account";
     Terminate(server);
     EXPECT_TRUE(server.waitForFinished(8000));
 }
