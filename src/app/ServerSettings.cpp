@@ -9,6 +9,7 @@
 namespace {
 
 const QString kConfig = QStringLiteral("Config");
+const QString kNotifyReceived = QStringLiteral("NOTIFY_RECEIVED");
 const QString kHomeDir = QStringLiteral("HOME_DIR");
 const QString kHttpPort = QStringLiteral("HTTP_PORT");
 const QString kThumbnailCache = QStringLiteral("THUMBNAIL_CACHE");
@@ -84,6 +85,15 @@ bool ServerSettings::SetThumbnailCacheMib(int mib) {
 
 bool ServerSettings::InternetDiscovery() const {
     return store_.GetInt(kConfig, kInternetDiscovery, 0) != 0;
+}
+
+bool ServerSettings::NotifyOnReceive() const {
+    return store_.GetInt(kConfig, kNotifyReceived, 0) != 0;
+}
+
+bool ServerSettings::SetNotifyOnReceive(bool on) {
+    store_.WriteInt(kConfig, kNotifyReceived, on ? 1 : 0);
+    return store_.Flush();
 }
 
 bool ServerSettings::SetInternetDiscovery(bool on) {

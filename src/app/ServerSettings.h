@@ -37,6 +37,9 @@ public:
     bool SetThumbnailCacheMib(int mib);
 
     // Internet discovery is offered only when this is on; off as delivered.
+    // "NOTIFY_RECEIVED": the window's "Notify me when a file has been received." (off as delivered).
+    bool NotifyOnReceive() const;
+    bool SetNotifyOnReceive(bool on);
     bool InternetDiscovery() const;
     bool SetInternetDiscovery(bool on);
     // Sign in to the internet discovery account, and map the HTTP port on the router, at start.

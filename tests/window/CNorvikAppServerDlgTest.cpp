@@ -342,6 +342,16 @@ TEST_F(MainWindow, AReceivedFileIsNotifiedOnlyWhenAskedFor) {
     notifications_.clear();
     frontEnd_->FileReceived("/upload/<b>x</b>.jpg", 5);  // a phone's name is never markup
     EXPECT_EQ(notifications_, (QStringList{"File received", "/upload/&lt;b&gt;x&lt;/b&gt;.jpg (5 bytes)"}));
+    EXPECT_TRUE(ServerSettings(store_).NotifyOnReceive()) << "the choice is stored when made";
+}
+
+// The next start shows the choice made before, and unticking is remembered too.
+TEST_F(MainWindow, TheNotifyChoiceIsRemembered) {
+    ASSERT_TRUE(settings_.SetNotifyOnReceive(true));
+    OpenWindow();
+    EXPECT_TRUE(Find<QCheckBox>("notifyReceived")->isChecked());
+    Find<QCheckBox>("notifyReceived")->click();
+    EXPECT_FALSE(settings_.NotifyOnReceive());
 }
 
 TEST_F(MainWindow, LogRowsHaveTimeAndTextAndTheNewestIsSelected) {
@@ -369,6 +379,12 @@ TEST_F(MainWindow, LogRowsHaveTimeAndTextAndTheNewestIsSelected) {
     EXPECT_NEAR(log->columnWidth(1), width / 5, 1);
     EXPECT_LT(log->columnWidth(2), width * 4 / 5);
     EXPECT_GT(log->columnWidth(2), width * 3 / 5);
+
+    // A row longer than its column is read whole in its tooltip.
+    const QString listening =
+        "Listening on http://192.168.100.200:38204, sharing /home/alice/Vellumport Shared";
+    hub_->AddLogLine(listening);
+    EXPECT_EQ(log->topLevelItem(2)->toolTip(2), listening);
 }
 
 TEST_F(MainWindow, ShowCharactersTogglesTheEchoAndKeepsTextAndLimit) {
@@ -382,6 +398,9 @@ TEST_F(MainWindow, ShowCharactersTogglesTheEchoAndKeepsTextAndLimit) {
         EXPECT_EQ(password->maxLength(), 16);
     }
     EXPECT_EQ(Find<QLineEdit>("userName")->maxLength(), 16);
+    // Said before typing, not found out by the seventeenth key.
+    EXPECT_EQ(password->placeholderText(), "at most 16 characters");
+    EXPECT_EQ(password->toolTip(), "at most 16 characters");
 }
 
 TEST_F(MainWindow, BrowseOpensOnTheCurrentFolderAndTakesADifferentChoice) {
