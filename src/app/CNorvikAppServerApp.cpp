@@ -479,21 +479,24 @@ std::optional<int> CNorvikAppServerApp::TakeOver(SingleInstance& instance) {
         return kExitOk;
     }
     QString problem;
-    if (reply != InstanceRequests::kEnding)
+    if (reply != InstanceRequests::kEnding) {
+        // An older version, perhaps: a window it has at least comes forward.
+        instance.SendToRunning(QStringLiteral("open"));
         problem = QStringLiteral("it did not answer the request to give way");
-    else if (instance.AcquireWithin(kInstanceEndMs) != SingleInstance::Claim::Acquired)
+    } else if (instance.AcquireWithin(kInstanceEndMs) != SingleInstance::Claim::Acquired) {
         problem = instance.ErrorText().isEmpty()
                       ? QStringLiteral("it did not end within %1 s").arg(kInstanceEndMs / 1000)
                       : instance.ErrorText();
+    }
     if (problem.isEmpty()) {
         tookOverFrom_ = pid > 0 ? pid : -1;
         return std::nullopt;
     }
     const QString text =
         QStringLiteral(
-            "Vellumport Server already runs without a window%1, for instance as the user service, "
-            "and this window cannot take over: %2.\n\nStop it with \"systemctl --user stop "
-            "vellumport-server\" (or end that process), then start the program again.")
+            "Vellumport Server is already running%1, and this window cannot take over: %2.\n\nIf "
+            "it runs as the user service, stop it with \"systemctl --user stop vellumport-server\" "
+            "(or end that process), then start the program again.")
             .arg(PidText(pid), problem);
     PrintError(text);
     window_->ShowMessageText(text);
