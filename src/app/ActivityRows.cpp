@@ -11,10 +11,13 @@ QString Address(uint32_t networkOrder) {
     return QString::fromStdString(Ipv4Text(networkOrder));
 }
 
-QString ListedFolder(const std::string& listingPath) {
-    const QString path = QString::fromStdString(listingPath);
-    const int marker = path.lastIndexOf(QLatin1Char('/'));
-    return marker > 0 ? path.left(marker) : QStringLiteral("/");
+// The folder of the picture a thumbnail is made of ("/a/b.jpg/.thumbnail": "/a").
+QString ThumbnailFolder(const std::string& thumbnailPath) {
+    QString path = QString::fromStdString(thumbnailPath);
+    const int marker = path.lastIndexOf(QLatin1String("/.thumbnail"));
+    if (marker >= 0) path.truncate(marker);
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? path.left(slash) : QStringLiteral("/");
 }
 
 QString DownloadRow(const RequestReport& report) {
@@ -48,6 +51,12 @@ QStringList ActivityRows::Take(const RequestReport& report) {
         case Kind::kLoginFailed:
             return {QStringLiteral("Login failed: %1").arg(Address(report.address))};
         case Kind::kUpload:
+            if (report.status == 0 && report.uploadReceived < report.uploadDue)
+                return {QStringLiteral("Upload cut off: %1 (%2 of %3 bytes) from %4")
+                            .arg(QString::fromStdString(report.path))
+                            .arg(report.uploadReceived)
+                            .arg(report.uploadDue)
+                            .arg(Address(report.address))};
             if (!report.whole) return {};
             return {QStringLiteral("Received: %1 (%2 bytes) from %3")
                         .arg(QString::fromStdString(report.path))
@@ -57,17 +66,20 @@ QStringList ActivityRows::Take(const RequestReport& report) {
             return answered ? QStringList{DownloadRow(report)} : QStringList{};
         case Kind::kListing: {
             if (!answered) return {};
-            QStringList rows = Flush(report.address);
-            folders_[report.address] = ListedFolder(report.path);
-            return rows;
+            return Flush(report.address);
         }
         case Kind::kThumbnail: {
             if (!answered) return {};
+            const QString folder = ThumbnailFolder(report.path);
+            // Thumbnails of another folder than those counted so far begin a row of their own.
+            QStringList rows;
+            if (visits_.contains(report.address) && visits_[report.address].folder != folder)
+                rows = Flush(report.address);
             Visit& visit = visits_[report.address];
-            if (visit.thumbnails == 0) visit.folder = folders_.value(report.address, QStringLiteral("/"));
+            visit.folder = folder;
             ++visit.thumbnails;
             visit.bytes += report.bodyBytes;
-            return {};
+            return rows;
         }
         case Kind::kOther:
             break;

@@ -9,8 +9,8 @@
 
 // Turns answered requests into the log rows that say what phones did: a failed login, a finished
 // upload, a download that ended. Thumbnails are many small requests per folder shown, so a phone's
-// thumbnails are counted and told in one row per listing visit: when the phone lists a folder again,
-// logs out, or goes quiet (Flush).
+// thumbnails are counted and told in one row per folder visit: when the phone lists a folder again,
+// asks for thumbnails of another folder, logs out, or goes quiet (Flush).
 class ActivityRows {
 public:
     // The rows this report brings: none, its own, or the previous visit's thumbnail row before it.
@@ -28,6 +28,5 @@ private:
     };
     static QString ThumbnailRow(const Visit& visit);
 
-    QHash<uint32_t, QString> folders_;  // the folder each phone listed last
-    QHash<uint32_t, Visit> visits_;     // thumbnails counted since then
+    QHash<uint32_t, Visit> visits_;  // thumbnails counted since the phone's last listing
 };

@@ -17,6 +17,7 @@
 #include "app/CUserManager.h"
 #include "app/ConfigureOptions.h"
 #include "app/HeadlessFrontEnd.h"
+#include "app/InstanceRequests.h"
 #include "app/ProfileStore.h"
 #include "app/ServerHub.h"
 #include "app/ServerSettings.h"
@@ -108,8 +109,6 @@ QStringList LanAddresses(const AdapterTable& adapters) {
     return addresses;
 }
 
-const QByteArray kConfigureRequest = QByteArrayLiteral("configure ");
-
 int Report(const ConfigureAnswer& answer) {
     for (const QString& line : answer.lines) PrintError(line);
     if (!answer.stored.isEmpty()) std::printf("%s\n", qUtf8Printable(answer.stored));
@@ -117,21 +116,20 @@ int Report(const ConfigureAnswer& answer) {
     return answer.status;
 }
 
-// In the running instance: a later start's configuration options, applied as Apply does.
-QByteArray AnswerRequest(const QByteArray& request, ServerHub& hub, const ServerSettings& settings) {
-    const std::optional<ConfigureOptions> options =
-        request.startsWith(kConfigureRequest)
-            ? ConfigureOptions::Decode(request.mid(kConfigureRequest.size()))
-            : std::nullopt;
-    ConfigureAnswer answer;
-    if (!options) {
-        answer.status = kExitRefused;
-        answer.lines << QStringLiteral("the running instance did not understand the request");
-        return answer.Encode();
-    }
-    answer = ApplyConfigureOptions(hub, settings, *options);
-    hub.TakeOutsideChange(answer.restart);
-    return answer.Encode();
+// How long an instance that was asked to end may take: its services stop within their own waits
+// (the UPnP worker and each connection up to 5 s), then it lingers 1000 ms.
+constexpr int kInstanceEndMs = 30000;
+
+void PrintAlreadyRunning(qint64 pid) {
+    if (pid > 0)
+        std::fprintf(stderr, "Vellumport Server is already running (PID %lld)\n",
+                     static_cast<long long>(pid));
+    else
+        std::fputs("Vellumport Server is already running\n", stderr);
+}
+
+QString PidText(qint64 pid) {
+    return pid > 0 ? QStringLiteral(" (PID %1)").arg(pid) : QString();
 }
 
 }  // namespace
@@ -172,6 +170,7 @@ int CNorvikAppServerApp::Run() {
     if (window) window->Attach(hub);
     window_ = window.get();
 
+    if (line_.accessLog && RefuseAccessLogWhileRunning()) return kExitRefused;
     if (line_.Configures()) {
         const ConfigureOptions options = ReadOptions();
         // Stored here, the change would be lost: the running instance rewrites the settings later.
@@ -199,19 +198,67 @@ int CNorvikAppServerApp::RunInstallerSwitch(CommandLine::Switch which) {
 
 int CNorvikAppServerApp::Uninstall() {
     if (RefuseForeignFolders()) return kExitRefused;
-    AutoStartEntry().Remove();
-    SingleInstance instance;
-    if (instance.Acquire() == SingleInstance::Claim::AnotherRunning) {
-        LogInstanceFound();
-        instance.SendToRunning(QStringLiteral("exit"));
-    }
+    AutoStartEntry autoStart;
+    const bool hadAutoStart = !autoStart.Command().isEmpty();
+    const bool autoStartGone = autoStart.Remove();
+    if (!autoStartGone)
+        PrintError(
+            QStringLiteral("the autostart entry \"%1\" could not be removed").arg(autoStart.FilePath()));
+    else if (hadAutoStart)
+        std::printf("Removed the autostart entry %s\n", qUtf8Printable(autoStart.FilePath()));
+    const bool ended = EndRunningInstance();
     ProfileStore store;
     ServerSettings settings(store);
+    const QStringList sections = settings.RemovableSections();
     const bool removed = settings.RemoveAll();
+    if (!removed)
+        PrintNotStored(settings);
+    else if (!sections.isEmpty())
+        std::printf("Removed the settings sections %s from %s\n", qUtf8Printable(sections.join(", ")),
+                    qUtf8Printable(settings.FilePath()));
+    std::fflush(stdout);
     const bool closed = RemoveFirewallException() == kExitOk;
-    if (!closed) PrintError(QStringLiteral("the firewall's opening for the server could not be removed"));
-    if (!removed) PrintNotStored(settings);
-    return removed && closed ? kExitOk : kExitFailed;
+    if (!closed)
+        PrintError(QStringLiteral("the firewall's opening for the server could not be removed"));
+    else
+        std::printf("No firewall service \"Vellumport Service\" is left\n");
+    std::fflush(stdout);
+    return removed && closed && ended && autoStartGone ? kExitOk : kExitFailed;
+}
+
+// The access log is opened when the server starts: handed to a running one, it would silently not be
+// written.
+bool CNorvikAppServerApp::RefuseAccessLogWhileRunning() const {
+    if (!SingleInstance().IsAnotherRunning()) return false;
+    PrintError(
+        QStringLiteral("--access-log %1: the server is already running, and it opens its access log only "
+                       "when it starts: end it, then start it again with --access-log (nothing was "
+                       "changed)")
+            .arg(*line_.accessLog));
+    return true;
+}
+
+// Asks a running instance to end (without asking its user: the settings it runs on are being removed)
+// and waits for it; true when none runs any more.
+bool CNorvikAppServerApp::EndRunningInstance() {
+    SingleInstance instance;
+    if (instance.Acquire() != SingleInstance::Claim::AnotherRunning) return true;
+    LogInstanceFound();
+    qint64 pid = 0;
+    const std::optional<QByteArray> reply = instance.AskRunning(InstanceRequests::kExit, 10000, &pid);
+    if (reply != InstanceRequests::kEnding) {
+        PrintError(
+            QStringLiteral("the running server%1 did not answer the request to end").arg(PidText(pid)));
+        return false;
+    }
+    if (!instance.WaitUntilNoneRunning(kInstanceEndMs)) {
+        PrintError(QStringLiteral("the running server%1 did not end within %2 s")
+                       .arg(PidText(pid))
+                       .arg(kInstanceEndMs / 1000));
+        return false;
+    }
+    std::printf("Ended the running server%s\n", qUtf8Printable(PidText(pid)));
+    return true;
 }
 
 // What root would make in another user's folders would belong to root, and the user's next change of
@@ -295,7 +342,8 @@ int CNorvikAppServerApp::ApplyOptions(ServerSettings& settings, ServerHub& hub,
 
 int CNorvikAppServerApp::HandToRunning(SingleInstance& running, const ConfigureOptions& options) const {
     LogInstanceFound();
-    const std::optional<QByteArray> reply = running.AskRunning(kConfigureRequest + options.Encode());
+    const std::optional<QByteArray> reply =
+        running.AskRunning(InstanceRequests::kConfigure + ' ' + options.Encode());
     const std::optional<ConfigureAnswer> answer = reply ? ConfigureAnswer::Decode(*reply) : std::nullopt;
     if (!answer) {
         PrintError(QStringLiteral("the running instance did not answer; its configuration may be unchanged"));
@@ -334,13 +382,14 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
             break;
         case SingleInstance::Claim::AnotherRunning: {
             LogInstanceFound();
+            if (window_) {
+                const std::optional<int> status = TakeOver(instance);
+                if (status) return *status;
+                break;
+            }
             qint64 pid = 0;
             instance.SendToRunning(QStringLiteral("open"), 5000, &pid);
-            if (pid > 0)
-                std::fprintf(stderr, "Vellumport Server is already running (PID %lld)\n",
-                             static_cast<long long>(pid));
-            else
-                std::fputs("Vellumport Server is already running\n", stderr);
+            PrintAlreadyRunning(pid);
             return kExitOk;
         }
         case SingleInstance::Claim::Failed:
@@ -387,8 +436,8 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     QObject::connect(&suspend, &SuspendWatcher::Suspending, &hub, &ServerHub::OnSuspend);
     QObject::connect(&suspend, &SuspendWatcher::Resumed, &hub, &ServerHub::OnResume);
 
-    instance.SetRequestHandler(
-        [&hub, &settings](const QByteArray& request) { return AnswerRequest(request, hub, settings); });
+    InstanceRequests requests(hub, settings, window_ != nullptr);
+    instance.SetRequestHandler([&requests](const QByteArray& request) { return requests.Answer(request); });
     QObject::connect(&instance, &SingleInstance::CommandReceived, &hub, [&hub](const QString& command) {
         if (command == QLatin1String("exit"))
             hub.ExitCommand(true);
@@ -406,6 +455,9 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
         window_->Open(!line_.startHidden);
     else
         hub.Open(!line_.startHidden);
+    if (tookOverFrom_ != 0)
+        hub.AddLogLine(QStringLiteral("Took over from the server that ran without a window%1")
+                           .arg(PidText(tookOverFrom_)));
     QCoreApplication::exec();
     xmpp.StopXmppWorker();
     hub.SetXmppSignIn(nullptr);
@@ -416,6 +468,41 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     return kExitOk;
 }
 
+// A start from the desktop menu while the server runs without a window (as the user service, say):
+// a person asked for the window, and the other instance has nothing to show, so it is asked to end
+// and this one runs the server in its place. Nothing when this start goes on as the running instance.
+std::optional<int> CNorvikAppServerApp::TakeOver(SingleInstance& instance) {
+    qint64 pid = 0;
+    const std::optional<QByteArray> reply = instance.AskRunning(InstanceRequests::kTakeOver, 10000, &pid);
+    if (reply == InstanceRequests::kShown) {
+        PrintAlreadyRunning(pid);
+        return kExitOk;
+    }
+    QString problem;
+    if (reply != InstanceRequests::kEnding) {
+        // An older version, perhaps: a window it has at least comes forward.
+        instance.SendToRunning(QStringLiteral("open"));
+        problem = QStringLiteral("it did not answer the request to give way");
+    } else if (instance.AcquireWithin(kInstanceEndMs) != SingleInstance::Claim::Acquired) {
+        problem = instance.ErrorText().isEmpty()
+                      ? QStringLiteral("it did not end within %1 s").arg(kInstanceEndMs / 1000)
+                      : instance.ErrorText();
+    }
+    if (problem.isEmpty()) {
+        tookOverFrom_ = pid > 0 ? pid : -1;
+        return std::nullopt;
+    }
+    const QString text =
+        QStringLiteral(
+            "Vellumport Server is already running%1, and this window cannot take over: %2.\n\nIf "
+            "it runs as the user service, stop it with \"systemctl --user stop vellumport-server\" "
+            "(or end that process), then start the program again.")
+            .arg(PidText(pid), problem);
+    PrintError(text);
+    window_->ShowMessageText(text);
+    return kExitFailed;
+}
+
 QString CNorvikAppServerApp::SharedFolderSetting(const ServerSettings& settings) {
     const QString folder = settings.SharedFolder();
     return folder.isEmpty() ? DocumentsParent() + QLatin1Char('/') + kSharedFolderName : folder;
@@ -424,7 +511,9 @@ QString CNorvikAppServerApp::SharedFolderSetting(const ServerSettings& settings)
 QString CNorvikAppServerApp::PrepareSharedFolder(ServerSettings& settings) const {
     const QString folder = SharedFolderSetting(settings);
     if (settings.SharedFolder().isEmpty()) settings.SetSharedFolder(folder);
-    if (!QFileInfo(folder).isDir()) QDir().mkdir(folder);
+    // A server still waiting for its account serves nothing yet: the account's Apply makes the folder.
+    const bool hasAccount = !settings.Accounts(folder).empty();
+    if (hasAccount && !QFileInfo(folder).isDir()) QDir().mkdir(folder);
     return folder;
 }
 

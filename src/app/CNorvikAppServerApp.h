@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "app/CommandLine.h"
 #include "app/WindowFrontEnd.h"
@@ -29,6 +30,11 @@ private:
     // user: then nothing that writes them may run.
     static bool RefuseForeignFolders();
     int Uninstall();
+    bool EndRunningInstance();
+    bool RefuseAccessLogWhileRunning() const;
+    // A window start while an instance without a window runs: that one ends and this one goes on (nothing
+    // returned), or the exit status when this start ends here.
+    std::optional<int> TakeOver(SingleInstance& instance);
     int AddFirewallException() const;
     int RemoveFirewallException() const;
     int RunElevated(const QStringList& arguments) const;
@@ -40,7 +46,7 @@ private:
     int HandToRunning(SingleInstance& running, const ConfigureOptions& options) const;
     int RunServer(ServerSettings& settings, ServerHub& hub);
     // The shared folder from the settings; on first start "Vellumport Shared" beside the documents
-    // folder, stored. Created (one level) when missing.
+    // folder, stored. Created (one level) when missing and an account exists.
     QString PrepareSharedFolder(ServerSettings& settings) const;
     // The stored shared folder, or the default one when none is stored; neither created nor stored.
     static QString SharedFolderSetting(const ServerSettings& settings);
@@ -51,4 +57,5 @@ private:
     QString programPath_;
     WindowFrontEndMaker makeWindow_;
     WindowFrontEnd* window_ = nullptr;
+    qint64 tookOverFrom_ = 0;  // the instance this one took over from (-1: its PID is unknown)
 };

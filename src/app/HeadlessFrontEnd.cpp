@@ -18,8 +18,9 @@ HeadlessFrontEnd::~HeadlessFrontEnd() {
     std::fflush(out_);
 }
 
-void HeadlessFrontEnd::ShowMessage(StringId text) {
-    std::fprintf(err_, "%s\n", qUtf8Printable(EscapeControls(LoadString(text))));
+void HeadlessFrontEnd::ShowMessage(StringId text, const QString& reason) {
+    const QString line = reason.isEmpty() ? LoadString(text) : LoadString(text) + QLatin1Char(' ') + reason;
+    std::fprintf(err_, "%s\n", qUtf8Printable(EscapeControls(line)));
     if (text == IDS_NO_ACCOUNT)
         std::fprintf(
             err_,

@@ -16,7 +16,7 @@ public:
     HeadlessFrontEnd& operator=(const HeadlessFrontEnd&) = delete;
 
     void AddLogRow(const QString& time, const QString& text) override;
-    void ShowMessage(StringId text) override;
+    void ShowMessage(StringId text, const QString& reason = {}) override;
     void SetServerOnline(bool) override {}
     void SetDiscoveryOnline(bool) override {}
     void ShowWindow(bool) override {}

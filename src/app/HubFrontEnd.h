@@ -12,8 +12,9 @@ public:
     virtual ~HubFrontEnd() = default;
     // One log row: the local time as "HH:MM:SS" and the text.
     virtual void AddLogRow(const QString& time, const QString& text) = 0;
-    // A message box with the program's caption and an exclamation icon.
-    virtual void ShowMessage(StringId text) = 0;
+    // A message box with the program's caption and an exclamation icon; `reason`, when given, says
+    // below the text what the system reported.
+    virtual void ShowMessage(StringId text, const QString& reason = {}) = 0;
     virtual void SetServerOnline(bool online) = 0;
     virtual void SetDiscoveryOnline(bool online) = 0;
     virtual void ShowWindow(bool show) = 0;

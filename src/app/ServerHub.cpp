@@ -13,6 +13,7 @@
 #include "app/HubFrontEnd.h"
 #include "app/PasswordCipher.h"
 #include "app/ServerSettings.h"
+#include "app/SharedFolderCheck.h"
 #include "app/StagingFolder.h"
 #include "app/XmppSignIn.h"
 #include "common/DebugLog.h"
@@ -203,7 +204,10 @@ ApplyResult ServerHub::Apply(const ApplyRequest& request) {
     // A relative folder means one under the current folder; stored so, autostart would serve another.
     if (QDir::isRelativePath(folder)) folder = QDir::current().absoluteFilePath(folder);
     if (!IsDirectory(folder) && !QDir().mkdir(folder)) {
-        if (request.showRefusal) deps_.frontEnd.ShowMessage(IDS_FOLDER_NOT_CREATED);
+        // Asked again, the system says why: a missing parent, a file of that name, no permission.
+        if (request.showRefusal)
+            deps_.frontEnd.ShowMessage(IDS_FOLDER_NOT_CREATED,
+                                       QStringLiteral("%1: %2").arg(folder, PrepareSharedFolderFor(folder)));
         result.status = ApplyStatus::FolderNotCreated;
         return result;
     }
@@ -446,7 +450,9 @@ void ServerHub::RequestFinished(const RequestReport& report) {
 }
 
 void ServerHub::OnRequestFinished(const RequestReport& report) {
-    if (accessLog_ && !accessLog_->Append(FormatAccessLogLine(report)) && DebugOn(kDebugErrors))
+    // A request cut off before its answer has no status for the access log's line.
+    if (accessLog_ && report.status != 0 && !accessLog_->Append(FormatAccessLogLine(report)) &&
+        DebugOn(kDebugErrors))
         DebugPrint("ServerHub: the access log could not be written\n");
     AddActivityRows(activity_.Take(report));
     if (report.kind == RequestReport::Kind::kUpload && report.whole)

@@ -9,6 +9,7 @@
 namespace {
 
 const QString kConfig = QStringLiteral("Config");
+const QString kNotifyReceived = QStringLiteral("NOTIFY_RECEIVED");
 const QString kHomeDir = QStringLiteral("HOME_DIR");
 const QString kHttpPort = QStringLiteral("HTTP_PORT");
 const QString kThumbnailCache = QStringLiteral("THUMBNAIL_CACHE");
@@ -84,6 +85,15 @@ bool ServerSettings::SetThumbnailCacheMib(int mib) {
 
 bool ServerSettings::InternetDiscovery() const {
     return store_.GetInt(kConfig, kInternetDiscovery, 0) != 0;
+}
+
+bool ServerSettings::NotifyOnReceive() const {
+    return store_.GetInt(kConfig, kNotifyReceived, 0) != 0;
+}
+
+bool ServerSettings::SetNotifyOnReceive(bool on) {
+    store_.WriteInt(kConfig, kNotifyReceived, on ? 1 : 0);
+    return store_.Flush();
 }
 
 bool ServerSettings::SetInternetDiscovery(bool on) {
@@ -194,6 +204,12 @@ std::vector<CUserConfigure> ServerSettings::Accounts(const QString& defaultHome)
 }
 
 bool ServerSettings::SetAccounts(const std::vector<CUserConfigure>& accounts) {
+    // An account renamed or removed takes its section along: its enciphered password must not stay.
+    QStringList names;
+    for (const CUserConfigure& user : accounts) names << user.userName;
+    for (const QString& section : store_.Sections())
+        if (!names.contains(section) && section != kConfig && store_.Keys(section).contains(kPass))
+            store_.DeleteSection(section);
     store_.DeleteSection(kUserSection);
     store_.WriteInt(kUserSection, kCount, int(accounts.size()));
     int slot = 1;
@@ -210,6 +226,14 @@ bool ServerSettings::SetAccounts(const std::vector<CUserConfigure>& accounts) {
         store_.WriteInt(section, kCreate, user.create);
     }
     return store_.Flush();
+}
+
+QStringList ServerSettings::RemovableSections() const {
+    QStringList sections;
+    for (const QString& section : store_.Sections())
+        if (section == kConfig || section == kUserSection || store_.Keys(section).contains(kPass))
+            sections << section;
+    return sections;
 }
 
 bool ServerSettings::RemoveAll() {

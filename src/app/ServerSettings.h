@@ -37,6 +37,9 @@ public:
     bool SetThumbnailCacheMib(int mib);
 
     // Internet discovery is offered only when this is on; off as delivered.
+    // "NOTIFY_RECEIVED": the window's "Notify me when a file has been received." (off as delivered).
+    bool NotifyOnReceive() const;
+    bool SetNotifyOnReceive(bool on);
     bool InternetDiscovery() const;
     bool SetInternetDiscovery(bool on);
     // Sign in to the internet discovery account, and map the HTTP port on the router, at start.
@@ -64,12 +67,15 @@ public:
     // The accounts in slot order. Empty slots are skipped; a missing "HOME_DIR" is `defaultHome`, a
     // missing right takes its stored default (download allowed, the rest denied).
     std::vector<CUserConfigure> Accounts(const QString& defaultHome) const;
-    // Rewrites "FTP_User" and each account's section; sections of accounts no longer listed stay.
+    // Rewrites "FTP_User" and each account's section; the section of an account no longer listed (renamed
+    // or removed), which holds its enciphered password, is deleted.
     bool SetAccounts(const std::vector<CUserConfigure>& accounts);
 
     // Uninstall: deletes "Config", "FTP_User" and every account's section (any section holding a "PASS",
     // listed or left over from an account removed earlier), so no enciphered password stays behind.
     bool RemoveAll();
+    // The sections RemoveAll would remove now ("Config", "FTP_User" and the accounts' own), as present.
+    QStringList RemovableSections() const;
 
 private:
     std::vector<int> StoredSlots(int count) const;

@@ -213,5 +213,10 @@ void CHttpClientSocket::OnClose() {
         stream_.CloseDiscardingInput(milliseconds(1000), milliseconds(5000));
     else
         stream_.Close();
-    upload_.reset();
+    if (upload_) {
+        // The peer went (or the server stopped) in the middle of the body: reported unanswered.
+        upload_->Describe(report_);
+        upload_.reset();
+        FinishReport(0);
+    }
 }

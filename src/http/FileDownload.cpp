@@ -90,7 +90,8 @@ void FileDownload::MapDerivedImage(const ConnectionFolders& folders, ConnectionH
 }
 
 NextStep FileDownload::NotFound() {
-    std::fputs("CHttpClientSocket: file open fail.\n", stderr);
+    // A missing file is an everyday answer, not something to print for every phone: debug log only.
+    if (DebugOn(kDebugErrors)) DebugPrint("CHttpClientSocket: file open fail.\n");
     kind_ = RequestReport::Kind::kOther;
     status_ = kHttpNotFound.code;
     sender_.AnswerAndClose(request_.version, kHttpNotFound);

@@ -31,4 +31,7 @@ struct RequestReport {
     bool range = false;
     bool whole = false;
     int64_t fileSize = 0;
+    // Uploads: the body bytes the request announced, and those that arrived (fewer when it was cut off).
+    int64_t uploadDue = 0;
+    int64_t uploadReceived = 0;
 };

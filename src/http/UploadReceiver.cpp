@@ -194,4 +194,6 @@ void UploadReceiver::Describe(RequestReport& report) const {
     report.range = request_.rangePresent;
     report.fileSize = FileSize();
     report.whole = moved_;
+    report.uploadDue = Due();
+    report.uploadReceived = uploaded_;
 }

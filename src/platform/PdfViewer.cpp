@@ -2,14 +2,12 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTextStream>
 
+#include "platform/DefaultApplication.h"
 #include "platform/DesktopEntryFile.h"
 
 namespace {
-
-constexpr int kQueryTimeoutMs = 5000;
 
 QStringList ApplicationFolders() {
     QStringList folders;
@@ -38,19 +36,9 @@ QString DesktopEntryCommand(const QString& desktopId) {
 }
 
 std::optional<QString> PdfReaderCommand() {
-    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (xdgMime.isEmpty()) return std::nullopt;
-    QProcess query;
-    query.start(xdgMime,
-                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("application/pdf")});
-    if (!query.waitForFinished(kQueryTimeoutMs)) {
-        query.kill();
-        query.waitForFinished();
-        return std::nullopt;
-    }
-    const QString desktopId = QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
-    if (desktopId.isEmpty()) return std::nullopt;
-    return DesktopEntryCommand(desktopId);
+    const std::optional<QString> desktopId = DefaultApplicationId(QStringLiteral("application/pdf"));
+    if (!desktopId || desktopId->isEmpty()) return std::nullopt;
+    return DesktopEntryCommand(*desktopId);
 }
 
 bool StartDetachedProgram(const QString& program, const QStringList& arguments,

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
 #include <cstring>
 
@@ -128,6 +129,25 @@ SingleInstance::Claim SingleInstance::Acquire() {
     return Claim::Acquired;
 }
 
+SingleInstance::Claim SingleInstance::AcquireWithin(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    Claim claim = Acquire();
+    while (claim == Claim::AnotherRunning && !deadline.hasExpired()) {
+        QThread::msleep(100);
+        claim = Acquire();
+    }
+    return claim;
+}
+
+bool SingleInstance::WaitUntilNoneRunning(int timeoutMs) const {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (IsAnotherRunning()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
 bool SingleInstance::IsAnotherRunning() const {
     if (lockFd_ >= 0) return false;
     if (!FolderFault(FolderOf(socketPath_)).isEmpty()) return false;
@@ -152,19 +172,25 @@ void SingleInstance::AcceptConnections() {
     }
 }
 
-void SingleInstance::ReadLines(QLocalSocket* client) {
-    while (client->canReadLine()) {
+void SingleInstance::ReadLines(QLocalSocket* socket) {
+    // A handler may open a message box, whose event loop can see the peer hang up and delete the socket.
+    const QPointer<QLocalSocket> client(socket);
+    while (client && client->canReadLine()) {
         QByteArray line = client->readLine();
         if (line.endsWith('\n')) line.chop(1);
         if (line.startsWith(kRequestMark)) {
             // Requests may carry a password: neither they nor their answers are logged.
             const QByteArray answer = handler_ ? handler_(line.mid(1)) : QByteArray();
+            if (!client) return;
             client->write(answer + '\n');
             client->flush();
             continue;
         }
         const QString command = QString::fromUtf8(line).trimmed();
-        if (!command.isEmpty()) emit CommandReceived(command);
+        // Acted on once this read is done: a command may ask the user something first.
+        if (!command.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [this, command] { emit CommandReceived(command); }, Qt::QueuedConnection);
     }
 }
 
@@ -184,10 +210,12 @@ bool SingleInstance::ConnectToRunning(QLocalSocket& socket, const QDeadlineTimer
     return false;
 }
 
-std::optional<QByteArray> SingleInstance::AskRunning(const QByteArray& request, int timeoutMs) const {
+std::optional<QByteArray> SingleInstance::AskRunning(const QByteArray& request, int timeoutMs,
+                                                     qint64* pid) const {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     if (!ConnectToRunning(socket, deadline)) return std::nullopt;
+    if (pid) *pid = PeerPid(socket.socketDescriptor());
     socket.write(kRequestMark + request + '\n');
     while (!socket.canReadLine()) {
         if (deadline.hasExpired() || !socket.waitForReadyRead(RemainingMs(deadline))) return std::nullopt;

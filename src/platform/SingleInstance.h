@@ -31,16 +31,22 @@ public:
     // AnotherRunning when another process holds it; Failed when the lock cannot be made or the socket
     // cannot listen, or the folder is not this user's alone (ErrorText() says why).
     Claim Acquire();
+    // Acquire, trying again while another instance holds the lock, for up to `timeoutMs` (an instance
+    // that was asked to end needs a few seconds to stop its services).
+    Claim AcquireWithin(int timeoutMs);
     QString ErrorText() const { return error_; }
     // True while another process holds the lock.
     bool IsAnotherRunning() const;
+    // Waits up to `timeoutMs` for the running instance to end; true when none runs any more.
+    bool WaitUntilNoneRunning(int timeoutMs) const;
     // From a later start: hands `command` to the running instance, waiting up to `timeoutMs` for it
     // to listen (it may have just started). False when no instance took it. `pid`, when given, gets
     // the process id of the instance that took it (the kernel's word for the socket's peer).
     bool SendToRunning(const QString& command, int timeoutMs = 5000, qint64* pid = nullptr) const;
     // From a later start: hands `request` (one line, without line feed) to the running instance and
-    // waits up to `timeoutMs` for its answer line. Nothing when no instance answered.
-    std::optional<QByteArray> AskRunning(const QByteArray& request, int timeoutMs = 10000) const;
+    // waits up to `timeoutMs` for its answer line. Nothing when no instance answered. `pid` as above.
+    std::optional<QByteArray> AskRunning(const QByteArray& request, int timeoutMs = 10000,
+                                         qint64* pid = nullptr) const;
 
     // In the running instance: answers each request of a later start (on the main thread).
     using RequestHandler = std::function<QByteArray(const QByteArray& request)>;

@@ -19,6 +19,7 @@
 
 #include "app/AccountFields.h"
 #include "app/ServerHub.h"
+#include "app/ServerSettings.h"
 #include "app/StringTable.h"
 #include "window/AppIcons.h"
 #include "window/CAboutDlg.h"
@@ -96,6 +97,11 @@ QWidget* CNorvikAppServerDlg::CreateConfiguration() {
     password_->setObjectName(QStringLiteral("password"));
     password_->setMaxLength(kMaxFieldCharacters);
     password_->setEchoMode(QLineEdit::Password);
+    // Said before typing: the field silently takes no more.
+    const QString limit = tr("at most %1 characters").arg(kMaxFieldCharacters);
+    password_->setPlaceholderText(limit);
+    password_->setToolTip(limit);
+    userName_->setToolTip(limit);
     auto* showCharacters = new QCheckBox(tr("show characters"), group);
     showCharacters->setObjectName(QStringLiteral("showCharacters"));
     sharedFolder_ = new QLineEdit(group);
@@ -133,6 +139,9 @@ QWidget* CNorvikAppServerDlg::CreateConfiguration() {
     connect(autoStart_, &QCheckBox::clicked, this, [this] { SetModified(true); });
     connect(showCharacters, &QCheckBox::toggled, this, &CNorvikAppServerDlg::OnShowCharacters);
     connect(browse, &QPushButton::clicked, this, &CNorvikAppServerDlg::OnBrowse);
+    connect(notifyReceived_, &QCheckBox::clicked, this, [this](bool on) {
+        if (hub_) hub_->Settings().SetNotifyOnReceive(on);
+    });
     connect(apply_, &QPushButton::clicked, this, &CNorvikAppServerDlg::OnApply);
     return group;
 }
@@ -246,6 +255,7 @@ void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
     // Changed from the command line: the fields show what is in effect, so that a later Apply does
     // not put the old values back.
     connect(hub_, &ServerHub::ConfigurationChanged, this, [this] {
+        internetDiscovery_->setEnabled(hub_->InternetDiscoveryOffered());
         ShowStoredValues();
         autoStart_->setChecked(hub_->AutoStartShown());
         SetModified(false);
@@ -254,6 +264,7 @@ void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
 
 void CNorvikAppServerDlg::OnInitDialog(bool showAtStart) {
     internetDiscovery_->setEnabled(hub_->InternetDiscoveryOffered());
+    notifyReceived_->setChecked(hub_->Settings().NotifyOnReceive());
     ShowStoredValues();
     autoStart_->setChecked(hub_->AutoStartShown());
     SetModified(false);
@@ -275,6 +286,8 @@ void CNorvikAppServerDlg::SetModified(bool modified) {
 
 void CNorvikAppServerDlg::AddLogLine(const QString& time, const QString& text) {
     auto* row = new QTreeWidgetItem(log_, {QStringLiteral("0"), time, text});
+    // A long row ("Listening on http://...:PORT, sharing FOLDER") is cut at the column's edge.
+    row->setToolTip(kTextColumn, text);
     log_->setCurrentItem(row);
     log_->scrollToItem(row);
 }
@@ -306,7 +319,11 @@ void CNorvikAppServerDlg::RestoreWindow() {
 }
 
 void CNorvikAppServerDlg::ShowMessage(const QString& text) {
-    services_.messageBox(this, QMessageBox::Warning, text, QMessageBox::Ok);
+    // While a dialog is open, it is the one that asked: a box owned by the main window would open
+    // behind the dialog, which then looks frozen.
+    QWidget* owner =
+        modalChild_ && modalChild_->isVisible() ? static_cast<QWidget*>(modalChild_.data()) : this;
+    services_.messageBox(owner, QMessageBox::Warning, text, QMessageBox::Ok);
 }
 
 bool CNorvikAppServerDlg::AskExit() {

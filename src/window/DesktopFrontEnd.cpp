@@ -86,8 +86,9 @@ void DesktopFrontEnd::AddLogRow(const QString& time, const QString& text) {
     window_.AddLogLine(time, text);
 }
 
-void DesktopFrontEnd::ShowMessage(StringId text) {
-    window_.ShowMessage(LoadString(text));
+void DesktopFrontEnd::ShowMessage(StringId text, const QString& reason) {
+    window_.ShowMessage(reason.isEmpty() ? LoadString(text)
+                                         : LoadString(text) + QStringLiteral("\n\n") + reason);
 }
 
 void DesktopFrontEnd::ShowMessageText(const QString& text) {

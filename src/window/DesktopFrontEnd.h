@@ -21,7 +21,7 @@ public:
 
     // HubFrontEnd
     void AddLogRow(const QString& time, const QString& text) override;
-    void ShowMessage(StringId text) override;
+    void ShowMessage(StringId text, const QString& reason = {}) override;
     void SetServerOnline(bool online) override;
     void SetDiscoveryOnline(bool online) override;
     void ShowWindow(bool show) override;

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "app/StringTable.h"
+#include "platform/DefaultApplication.h"
 #include "platform/DesktopNotification.h"
 #include "platform/TrayHost.h"
 
@@ -32,6 +33,9 @@ bool Notify(const QString& summary, const QString& body) {
 }
 
 bool OpenFolder(const QString& folder) {
+    // Handing the folder on succeeds even when nothing will open it: asked first, the desktop says
+    // whether it has a file manager at all.
+    if (DefaultApplicationId(QStringLiteral("inode/directory")) == QString()) return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 

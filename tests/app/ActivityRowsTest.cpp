@@ -29,6 +29,10 @@ TEST(ActivityRows, EachRequestGivesAtMostItsOwnRow) {
     upload.fileSize = 2483115;
     RequestReport part = upload;
     part.whole = false;  // a part before the last
+    part.uploadDue = part.uploadReceived = 65536;
+    RequestReport broken = part;  // the phone went in the middle of the body: no answer
+    broken.status = 0;
+    broken.uploadReceived = 1000;
     const struct {
         const char* name;
         RequestReport report;
@@ -43,6 +47,7 @@ TEST(ActivityRows, EachRequestGivesAtMostItsOwnRow) {
         {"not modified", Report(Kind::kDownload, 304, "/m/a.mp3"), {}},
         {"upload in place", upload, {"Received: /upload/p.jpg (2483115 bytes) from 192.168.1.5"}},
         {"upload part", part, {}},
+        {"upload cut off", broken, {"Upload cut off: /upload/p.jpg (1000 of 65536 bytes) from 192.168.1.5"}},
         {"missing file", Report(Kind::kOther, 404, "/m/b.mp3"), {}},
         {"listing", Report(Kind::kListing, 200, "/m/.dir", 900), {}},
         {"thumbnail", Report(Kind::kThumbnail, 200, "/m/a.jpg/.thumbnail", 900), {}},
@@ -71,6 +76,17 @@ TEST(ActivityRows, ThumbnailsOfOneListingVisitMakeOneRow) {
     EXPECT_EQ(rows.Flush(kPhone), QStringList{"Sent: 1 thumbnail of / (50 bytes)"});
     EXPECT_EQ(rows.Flush(), QStringList{"Sent: 1 thumbnail of / (7 bytes)"});
     EXPECT_FALSE(rows.HasPending());
+}
+
+// The row names the folder the thumbnails are of, not the one listed last; another folder's begin a row.
+TEST(ActivityRows, ThumbnailRowsNameTheirPicturesFolder) {
+    ActivityRows rows;
+    EXPECT_EQ(rows.Take(Report(Kind::kListing, 200, "/.dir", 500)), QStringList());
+    EXPECT_EQ(rows.Take(Report(Kind::kThumbnail, 200, "/upload/a.jpg/.thumbnail", 10)), QStringList());
+    EXPECT_EQ(rows.Take(Report(Kind::kThumbnail, 200, "/upload/b.jpg/.thumbnail", 20)), QStringList());
+    EXPECT_EQ(rows.Take(Report(Kind::kThumbnail, 200, "/upload/old/c.jpg/.thumbnail", 5)),
+              QStringList{"Sent: 2 thumbnails of /upload (30 bytes)"});
+    EXPECT_EQ(rows.Flush(kPhone), QStringList{"Sent: 1 thumbnail of /upload/old (5 bytes)"});
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ struct RecordingWindow : WindowFrontEnd {
     void Open(bool) override {}
     void ShowMessageText(const QString& text) override { texts << text; }
     void AddLogRow(const QString&, const QString&) override {}
-    void ShowMessage(StringId text) override { texts << LoadString(text); }
+    void ShowMessage(StringId text, const QString&) override { texts << LoadString(text); }
     void SetServerOnline(bool) override {}
     void SetDiscoveryOnline(bool) override {}
     void ShowWindow(bool) override {}

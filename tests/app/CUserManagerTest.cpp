@@ -126,7 +126,8 @@ TEST_F(CUserManagerTest, SavedAccountLoadsBackWithItsRightsAndPassword) {
     EXPECT_EQ(alice.download + alice.upload + alice.rename + alice.remove + alice.create, 5);
 }
 
-TEST_F(CUserManagerTest, RenamedAccountLeavesItsOldSection) {
+// The old name's section held the enciphered password: it goes with the rename.
+TEST_F(CUserManagerTest, RenamedAccountTakesItsOldSectionAlong) {
     ProfileStore store(SettingsPath());
     ServerSettings settings(store);
     CUserManager users(settings);
@@ -144,7 +145,9 @@ TEST_F(CUserManagerTest, RenamedAccountLeavesItsOldSection) {
     ProfileStore reread(SettingsPath());
     EXPECT_EQ(reread.GetInt("FTP_User", "Count", 0), 1);
     EXPECT_EQ(reread.GetString("FTP_User", "User1"), "bob");
-    EXPECT_FALSE(reread.GetString("alice", "PASS").isEmpty());
+    EXPECT_TRUE(reread.GetString("alice", "PASS").isEmpty());
+    EXPECT_FALSE(reread.Sections().contains("alice"));
+    EXPECT_FALSE(reread.GetString("bob", "PASS").isEmpty());
 }
 
 TEST_F(CUserManagerTest, StoredTextThatDecodesToNothingIsThePassword) {

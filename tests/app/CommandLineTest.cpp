@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 
 #include "app/CommandLine.h"
 
@@ -170,16 +171,31 @@ TEST(CommandLine, EveryOptionOfTheUsageTextIsAccepted) {
     EXPECT_EQ(listed, 17);
 }
 
-// The manual page names every option the program offers, written as roff writes a dash ("\-").
-TEST(CommandLine, TheManualPageNamesEveryOption) {
-    QFile page(QStringLiteral(VELLUMPORT_MAN_PAGE));
-    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(page.readAll());
-    for (const QString& row : UsageText().split('\n')) {
-        if (!row.startsWith("  ") || row.startsWith("   ")) continue;  // not a help text on its own row
-        const QString option = row.mid(2).section("  ", 0, 0).split(' ', Qt::SkipEmptyParts).first();
-        EXPECT_TRUE(text.contains(QString(option).replace("-", "\\-"))) << qPrintable(option);
+QString SourceFile(const char* relative) {
+    QFile file(QStringLiteral(VELLUMPORT_SOURCE_DIR "/") + QLatin1String(relative));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative;
+    return QString::fromUtf8(file.readAll());
+}
+
+// The user manual (its source: the PDF is made of it), the manual page and README name every option
+// --help lists, each as a word of its own ("--password-stdin" is not found in "--xmpp-password-stdin");
+// roff writes a dash as "\-".
+TEST(CommandLine, TheManualsAndReadmeNameEveryOptionOfHelp) {
+    QStringList options;
+    for (const QString& row : UsageText().split('\n'))
+        if (row.startsWith("  -") || row.startsWith("  /")) options << row.mid(2).section(' ', 0, 0);
+    ASSERT_GE(options.size(), 15);
+    for (const char* document : {"resources/manual/manual.md", "resources/VellumportServer.1", "README.md"}) {
+        const QString text = SourceFile(document).replace("\\-", "-");
+        for (const QString& option : options) {
+            const QRegularExpression word("(?<![\\w-])" + QRegularExpression::escape(option) + "(?![\\w-])");
+            EXPECT_TRUE(text.contains(word)) << document << " does not name " << qPrintable(option);
+        }
     }
+}
+
+TEST(CommandLine, TheManualPageHasItsSections) {
+    const QString text = SourceFile("resources/VellumportServer.1");
     for (const char* section :
          {".SH OPTIONS", ".SH FILES", ".SH ENVIRONMENT", ".SH EXIT STATUS", ".SH SIGNALS", ".SH EXAMPLES"})
         EXPECT_TRUE(text.contains(section)) << section;

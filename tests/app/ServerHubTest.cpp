@@ -31,7 +31,10 @@ struct RecordingFrontEnd : HubFrontEnd {
         EXPECT_EQ(time.size(), 8);
         rows << text;
     }
-    void ShowMessage(StringId text) override { messages << text; }
+    void ShowMessage(StringId text, const QString& reason) override {
+        messages << text;
+        reasons << reason;
+    }
     void SetServerOnline(bool online) override { serverOnline = online; }
     void SetDiscoveryOnline(bool) override {}
     void ShowWindow(bool show) override { shown << show; }
@@ -47,6 +50,7 @@ struct RecordingFrontEnd : HubFrontEnd {
 
     QStringList rows;
     QList<int> messages;
+    QStringList reasons;
     QList<bool> shown;
     bool serverOnline = false;
     bool confirmExit = false;
@@ -135,17 +139,22 @@ TEST_F(ServerHubTest, ApplyRefusesBlankFieldsAndFoldersThatCannotBeMade) {
         QString user, password, folder;
         ApplyStatus status;
         StringId message;
+        QString reason;
     } cases[] = {
-        {"", "pw", Folder("share"), ApplyStatus::FieldBlank, IDS_FIELD_BLANK},
-        {"alice", "", Folder("share"), ApplyStatus::FieldBlank, IDS_FIELD_BLANK},
-        {"alice", "pw", "", ApplyStatus::FieldBlank, IDS_FIELD_BLANK},
-        {"alice", "pw", Folder("missing/parent"), ApplyStatus::FolderNotCreated, IDS_FOLDER_NOT_CREATED},
-        {"alice", "pw", Folder("plain-file"), ApplyStatus::FolderNotCreated, IDS_FOLDER_NOT_CREATED},
+        {"", "pw", Folder("share"), ApplyStatus::FieldBlank, IDS_FIELD_BLANK, ""},
+        {"alice", "", Folder("share"), ApplyStatus::FieldBlank, IDS_FIELD_BLANK, ""},
+        {"alice", "pw", "", ApplyStatus::FieldBlank, IDS_FIELD_BLANK, ""},
+        {"alice", "pw", Folder("missing/parent"), ApplyStatus::FolderNotCreated, IDS_FOLDER_NOT_CREATED,
+         Folder("missing/parent") + ": cannot create folder: No such file or directory"},
+        {"alice", "pw", Folder("plain-file"), ApplyStatus::FolderNotCreated, IDS_FOLDER_NOT_CREATED,
+         Folder("plain-file") + ": is not a folder"},
     };
     for (const Case& c : cases) {
         frontEnd_.messages.clear();
+        frontEnd_.reasons.clear();
         EXPECT_EQ(ApplyAccount(c.user, c.password, c.folder).status, c.status) << qPrintable(c.folder);
         EXPECT_EQ(frontEnd_.messages, QList<int>{c.message});
+        EXPECT_EQ(frontEnd_.reasons, QStringList{c.reason});
     }
     EXPECT_TRUE(users_.IsEmpty());
     EXPECT_TRUE(settings_.Accounts("/home").empty());

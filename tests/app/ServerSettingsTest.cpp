@@ -60,7 +60,8 @@ TEST_F(ServerSettingsTest, ReadsAndWritesTheFormatOfExistingInstalls) {
     for (const char* right : {"DOWNLOAD", "UPLOAD", "RENAME", "DELETE", "CREATE"})
         EXPECT_EQ(raw.value(QStringLiteral("bob/") + right).toString(), "1") << right;
     EXPECT_EQ(raw.value("bob/DISABLED").toString(), "0");
-    EXPECT_TRUE(raw.contains("alice/PASS"));  // a section no longer listed stays
+    EXPECT_FALSE(raw.contains("alice/PASS")) << "the renamed account's enciphered password went with it";
+    EXPECT_FALSE(raw.childGroups().contains("alice"));
 }
 
 TEST_F(ServerSettingsTest, StoredPortThatIsNoPortMeansNoneChosen) {

@@ -93,6 +93,17 @@ protected:
           {"windowactivate", "--sync", QString::fromLatin1(window_), "key", "--clearmodifiers", "alt+F4"});
     }
 
+    // Starts the program with a window on the private display. Qt's D-Bus thread leaves the D-Bus
+    // library's read buffer behind when a program with a window ends; the leak checker is told so,
+    // and only that.
+    void StartWithWindow(QProcess& process, const QStringList& arguments = {}) {
+        QFile suppressions(env_.Path("lsan-suppressions"));
+        if (suppressions.open(QIODevice::WriteOnly)) suppressions.write("leak:libdbus-1.so\n");
+        env_.Start(process, arguments,
+                   {"env", "DISPLAY=" + x_.Display(), "QT_QPA_PLATFORM=xcb",
+                    "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions.fileName()});
+    }
+
     XServer x_;
     ServerEnvironment env_;
     std::list<QProcess> windowManagers_;
@@ -133,6 +144,71 @@ TEST_F(DesktopProgram, TrayIconComesWithALateNotificationAreaAndDecidesWhatTheCl
     EXPECT_TRUE(WaitForState("Withdrawn")) << WindowState().constData();
     EXPECT_FALSE(Mapped());
     EXPECT_EQ(server_.state(), QProcess::Running);
+}
+
+// The status line of a GET of the listing of "/" with the account's credentials: a phone logging in.
+QByteArray ListingStatus(uint16_t port) {
+    RawHttp http(port);
+    http.Send("GET /.dir HTTP/1.1\r\n" + BasicAuthorization("alice", "secret") + "\r\n\r\n");
+    const QByteArray response = http.ReadResponse(2000);
+    return response.left(response.indexOf("\r\n"));
+}
+
+// A person starts the program from the desktop menu while it runs without a window (as the user
+// service): the window takes over, and both logs say so.
+TEST_F(DesktopProgram, AWindowStartTakesOverFromTheServerRunningWithoutAWindow) {
+    const uint16_t port = FreePort();
+    env_.Configure("alice", "secret", env_.Path("shared"), port);
+    StartWindowManager("tray");
+    QProcess headless;
+    env_.Start(headless, {"--headless"});
+    ASSERT_TRUE(WaitForOutput(headless, "Server Start\n")) << headless.readAllStandardError().constData();
+
+    StartWithWindow(server_);
+    EXPECT_TRUE(headless.waitForFinished(20000)) << "the server without a window gave way";
+    EXPECT_EQ(headless.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(headless.exitCode(), 0);
+    EXPECT_TRUE(headless.readAllStandardOutput().contains(
+        "Ending: the program was started with a window, which takes over the server\n"));
+    window_ = x_.WaitForWindow("Vellumport Server", 20000);
+    ASSERT_FALSE(window_.isEmpty()) << server_.readAllStandardError().constData();
+    EXPECT_EQ(server_.state(), QProcess::Running);
+    // Same settings, same port: the phones find the server where it was.
+    EXPECT_TRUE(WaitUntil([&] { return ListingStatus(port) == "HTTP/1.1 200 OK"; }, 10000));
+
+    // Another start from the menu now only brings the window forward.
+    QProcess again;
+    StartWithWindow(again);
+    ASSERT_TRUE(again.waitForFinished(10000));
+    EXPECT_EQ(again.exitCode(), 0);
+    EXPECT_EQ(again.readAllStandardError().toStdString(),
+              "Vellumport Server is already running (PID " + std::to_string(server_.processId()) + ")\n");
+    EXPECT_EQ(server_.state(), QProcess::Running);
+}
+
+// Removal ends the window at once, also with a phone logged in (no question it would then ignore), and
+// says what it did.
+TEST_F(DesktopProgram, UninstallEndsTheWindowWithoutAskingAndSaysWhatItRemoved) {
+    const uint16_t port = FreePort();
+    env_.Configure("alice", "secret", env_.Path("shared"), port);
+    StartWindowManager("tray");
+    StartWithWindow(server_);
+    window_ = x_.WaitForWindow("Vellumport Server", 20000);
+    ASSERT_FALSE(window_.isEmpty()) << server_.readAllStandardError().constData();
+    ASSERT_TRUE(WaitUntil([&] { return ListingStatus(port) == "HTTP/1.1 200 OK"; }, 10000));
+
+    const qint64 pid = server_.processId();
+    const auto uninstall = env_.Run({"-UNINSTALL"}, {}, 40000);
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.err.constData();
+    EXPECT_TRUE(server_.waitForFinished(5000)) << "the window ended before the removal reported";
+    EXPECT_EQ(server_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server_.exitCode(), 0) << server_.readAllStandardError().constData();
+    const QByteArray out = uninstall.out;
+    EXPECT_TRUE(out.contains("Ended the running server (PID " + QByteArray::number(pid) + ")\n"))
+        << out.constData();
+    EXPECT_TRUE(out.contains("Removed the settings sections Config, FTP_User, alice from " +
+                             env_.SettingsFile().toUtf8() + "\n"))
+        << out.constData();
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(Program, HeadlessWithoutAccountSaysHowToCreateOne) {
     server.setReadChannel(QProcess::StandardError);
     EXPECT_TRUE(WaitForOutput(server, "--password-stdin"));
     EXPECT_TRUE(server.readAllStandardError().contains("Please set the login account and password.\n"));
-    EXPECT_TRUE(QDir(env.Path("home/Vellumport Shared")).exists());  // created on first start
+    EXPECT_FALSE(QDir(env.Path("home/Vellumport Shared")).exists()) << "nothing is served yet";
     EXPECT_EQ(ReadSettings(env).value("Config/HOME_DIR").toString(), env.Path("home/Vellumport Shared"));
 
     // The account set from another terminal reaches the waiting server, which starts serving.
@@ -143,6 +143,7 @@ TEST(Program, HeadlessWithoutAccountSaysHowToCreateOne) {
     server.setReadChannel(QProcess::StandardOutput);
     EXPECT_TRUE(WaitForOutput(server, "Server Start\n"));
     EXPECT_TRUE(WaitUntil([&] { return ListingStatus(port, "u", "pw") == "HTTP/1.1 200 OK"; }, 8000));
+    EXPECT_TRUE(QDir(env.Path("home/Vellumport Shared/upload")).exists()) << "made with the account";
     Terminate(server);
     EXPECT_TRUE(server.waitForFinished(8000));
 }
@@ -168,6 +169,7 @@ TEST(Program, RowsAndAccessLogTellWhatPhonesDid) {
         "GET /a.mp3 HTTP/1.1\r\n" + auth + "\r\n\r\n",
         "GET /a.mp3 HTTP/1.1\r\n" + auth + "\r\nRange: bytes=10-19\r\n\r\n",
         "POST /upload/n.txt HTTP/1.1\r\n" + auth + "\r\nContent-Length: 5\r\n\r\nhello",
+        "GET /missing.mp3 HTTP/1.1\r\n" + auth + "\r\n\r\n",
     };
     for (const QByteArray& request : requests) {
         RawHttp http(port);
@@ -175,18 +177,27 @@ TEST(Program, RowsAndAccessLogTellWhatPhonesDid) {
         EXPECT_FALSE(http.ReadResponse(4000).isEmpty());
     }
     EXPECT_TRUE(WaitForOutput(server, "Received: /upload/n.txt (5 bytes) from 127.0.0.1\n"));
+    {
+        RawHttp http(port);  // a phone that goes in the middle of its upload
+        http.Send("POST /upload/big.bin HTTP/1.1\r\n" + auth + "\r\nContent-Length: 100000\r\n\r\n" +
+                  QByteArray(3000, 'b'));
+    }
+    EXPECT_TRUE(
+        WaitForOutput(server, "Upload cut off: /upload/big.bin (3000 of 100000 bytes) from 127.0.0.1\n"));
     Terminate(server);
     ASSERT_TRUE(server.waitForFinished(8000));
+    EXPECT_FALSE(server.readAllStandardError().contains("file open fail")) << "the debug log is off";
     const QByteArray out = server.readAllStandardOutput();
     EXPECT_TRUE(out.contains(" Login failed: 127.0.0.1\n")) << out.constData();
     EXPECT_TRUE(out.contains(" Sent: /a.mp3 (5000 bytes, whole) to 127.0.0.1\n")) << out.constData();
     EXPECT_TRUE(out.contains(" Sent: /a.mp3 (10 bytes, range) to 127.0.0.1\n")) << out.constData();
 
     const QList<QByteArray> lines = ReadFile(env.Path("access.log")).split('\n');
-    ASSERT_EQ(lines.size(), 5) << "four lines, each ended";
+    ASSERT_EQ(lines.size(), 6) << "five lines, each ended; none for the upload that got no answer";
     const char* ends[] = {"\"GET /a.mp3 HTTP/1.1\" 401 -", "\"GET /a.mp3 HTTP/1.1\" 200 5000",
-                          "\"GET /a.mp3 HTTP/1.1\" 206 10", "\"POST /upload/n.txt HTTP/1.1\" 200 -"};
-    for (int i = 0; i < 4; ++i) {
+                          "\"GET /a.mp3 HTTP/1.1\" 206 10", "\"POST /upload/n.txt HTTP/1.1\" 200 -",
+                          "\"GET /missing.mp3 HTTP/1.1\" 404 -"};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(lines[i].startsWith("127.0.0.1 - u [")) << lines[i].constData();
         EXPECT_TRUE(lines[i].endsWith(ends[i])) << lines[i].constData();
     }
@@ -243,9 +254,15 @@ TEST(Program, SecondStartLeavesTheFirstRunningAndUninstallEndsIt) {
               "Vellumport Server is already running (PID " + QByteArray::number(first.processId()) + ")\n");
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    const auto uninstall = env.Run({"-UNINSTALL"});
-    EXPECT_EQ(uninstall.exitCode, 0);
-    EXPECT_TRUE(first.waitForFinished(8000)) << "the running instance got the exit command";
+    const qint64 pid = first.processId();
+    const auto uninstall = env.Run({"-UNINSTALL"}, {}, 40000);
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.err.constData();
+    EXPECT_TRUE(first.waitForFinished(1000)) << "the removal waited for the instance to end";
+    EXPECT_TRUE(first.readAllStandardOutput().contains(
+        "Ending: the program's settings are being removed (-UNINSTALL)\n"));
+    EXPECT_TRUE(uninstall.out.startsWith("Ended the running server (PID " + QByteArray::number(pid) +
+                                         ")\nRemoved the settings sections Config, FTP_User, u from "))
+        << uninstall.out.constData();
     QSettings settings = ReadSettings(env);
     EXPECT_FALSE(settings.contains("Config/HOME_DIR"));
     EXPECT_FALSE(settings.contains("FTP_User/Count"));
@@ -279,6 +296,15 @@ TEST(Program, OptionsGivenWhileAnInstanceRunsAreAppliedByIt) {
     EXPECT_FALSE(server.readAllStandardError().contains("Share folder"))
         << "the refusal is the later start's";
     EXPECT_EQ(server.state(), QProcess::Running);
+
+    // The access log is opened at the start only: refused, with what to do, rather than dropped.
+    const auto accessLog = env.Run({"--access-log", env.Path("access.log"), "--port", "1"});
+    EXPECT_EQ(accessLog.exitCode, 2);
+    EXPECT_TRUE(accessLog.err.contains("--access-log " + env.Path("access.log").toUtf8() +
+                                       ": the server is already running"))
+        << accessLog.err.constData();
+    EXPECT_FALSE(QFile::exists(env.Path("access.log")));
+    EXPECT_EQ(ListingStatus(port, "bob", "pw-b"), "HTTP/1.1 200 OK") << "nothing else was handed on";
 
     Terminate(server);
     ASSERT_TRUE(server.waitForFinished(8000));

@@ -56,7 +56,11 @@ TEST(LauncherProgramTest, ExitCodesOfTheLauncher) {
         SCOPED_TRACE(c.arguments.join(' ').left(80).toStdString());
         if (c.needsRoot && ::geteuid() != 0) continue;
         std::filesystem::remove(out);
-        EXPECT_EQ(c.exitCode, Execute(TOVASTART_PROGRAM, c.arguments).exitCode);
+        const Finished finished = Execute(TOVASTART_PROGRAM, c.arguments);
+        EXPECT_EQ(c.exitCode, finished.exitCode);
+        // Only a missing program explains itself; what starts, or cannot, is told by the exit code.
+        const bool noProgram = c.arguments.size() < 2 || c.arguments[1].isEmpty();
+        EXPECT_EQ(noProgram, finished.output.startsWith("Usage: ")) << finished.output.toStdString();
         if (c.starts) {
             EXPECT_EQ("ran\n", WaitForFile(out).value_or("(none)"));
         } else {

@@ -4,12 +4,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
@@ -92,6 +95,39 @@ TEST(SingleInstance, LaterStartHandsItsCommandToTheRunningOne) {
     ASSERT_EQ(received.count(), 2);
     EXPECT_EQ(received[0][0].toString(), QStringLiteral("open"));
     EXPECT_EQ(received[1][0].toString(), QStringLiteral("exit"));
+}
+
+// A command may ask the user first (a message box with its own event loop, in which the sender hangs
+// up): the socket must survive that, and the next command still arrive. A later start waits for the
+// instance to end, and takes its place once it has.
+TEST(SingleInstance, ACommandThatWaitsForTheUserOutlivesItsSender) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("instance"));
+    auto running = std::make_unique<SingleInstance>(path);
+    ASSERT_EQ(running->Acquire(), SingleInstance::Claim::Acquired);
+    QStringList heard;
+    QObject::connect(running.get(), &SingleInstance::CommandReceived, [&](const QString& command) {
+        heard << command;
+        QEventLoop question;
+        QTimer::singleShot(300, &question, &QEventLoop::quit);
+        question.exec();
+    });
+    SingleInstance later(path);
+    ASSERT_TRUE(later.SendToRunning(QStringLiteral("exit")));
+    ASSERT_TRUE(later.SendToRunning(QStringLiteral("open")));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return heard.size() == 2;
+        },
+        5000));
+    EXPECT_EQ(heard, (QStringList{"exit", "open"}));
+
+    EXPECT_FALSE(later.WaitUntilNoneRunning(200));
+    EXPECT_EQ(later.AcquireWithin(200), SingleInstance::Claim::AnotherRunning);
+    running.reset();
+    EXPECT_TRUE(later.WaitUntilNoneRunning(0));
+    EXPECT_EQ(later.AcquireWithin(1000), SingleInstance::Claim::Acquired);
 }
 
 // A request may carry a password: it travels only over a socket nobody else may open, and its

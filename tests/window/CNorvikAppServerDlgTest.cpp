@@ -20,6 +20,7 @@
 #include "app/ConfigureOptions.h"
 #include "platform/UserInfo.h"
 #include "window/CMyStatusBar.h"
+#include "window/CXmppSettingsDlg.h"
 
 namespace {
 
@@ -143,7 +144,10 @@ TEST_F(MainWindow, ApplyStoresTheFolderWithoutTrailingSlashAndRefusesOneThatCann
         {"relative/", Folder("relative"), {}},  // stored absolute: autostart runs from another folder
         {Folder("missing/parent"),
          Folder("relative"),
-         {{QMessageBox::Warning, "Share folder can not be created.", QMessageBox::Ok}}},
+         {{QMessageBox::Warning,
+           "Share folder can not be created.\n\n" + Folder("missing/parent") +
+               ": cannot create folder: No such file or directory",
+           QMessageBox::Ok}}},
     };
     QLineEdit* folder = Find<QLineEdit>("sharedFolder");
     for (const Case& c : cases) {
@@ -338,6 +342,16 @@ TEST_F(MainWindow, AReceivedFileIsNotifiedOnlyWhenAskedFor) {
     notifications_.clear();
     frontEnd_->FileReceived("/upload/<b>x</b>.jpg", 5);  // a phone's name is never markup
     EXPECT_EQ(notifications_, (QStringList{"File received", "/upload/&lt;b&gt;x&lt;/b&gt;.jpg (5 bytes)"}));
+    EXPECT_TRUE(ServerSettings(store_).NotifyOnReceive()) << "the choice is stored when made";
+}
+
+// The next start shows the choice made before, and unticking is remembered too.
+TEST_F(MainWindow, TheNotifyChoiceIsRemembered) {
+    ASSERT_TRUE(settings_.SetNotifyOnReceive(true));
+    OpenWindow();
+    EXPECT_TRUE(Find<QCheckBox>("notifyReceived")->isChecked());
+    Find<QCheckBox>("notifyReceived")->click();
+    EXPECT_FALSE(settings_.NotifyOnReceive());
 }
 
 TEST_F(MainWindow, LogRowsHaveTimeAndTextAndTheNewestIsSelected) {
@@ -365,6 +379,12 @@ TEST_F(MainWindow, LogRowsHaveTimeAndTextAndTheNewestIsSelected) {
     EXPECT_NEAR(log->columnWidth(1), width / 5, 1);
     EXPECT_LT(log->columnWidth(2), width * 4 / 5);
     EXPECT_GT(log->columnWidth(2), width * 3 / 5);
+
+    // A row longer than its column is read whole in its tooltip.
+    const QString listening =
+        "Listening on http://192.168.100.200:38204, sharing /home/alice/Vellumport Shared";
+    hub_->AddLogLine(listening);
+    EXPECT_EQ(log->topLevelItem(2)->toolTip(2), listening);
 }
 
 TEST_F(MainWindow, ShowCharactersTogglesTheEchoAndKeepsTextAndLimit) {
@@ -378,6 +398,9 @@ TEST_F(MainWindow, ShowCharactersTogglesTheEchoAndKeepsTextAndLimit) {
         EXPECT_EQ(password->maxLength(), 16);
     }
     EXPECT_EQ(Find<QLineEdit>("userName")->maxLength(), 16);
+    // Said before typing, not found out by the seventeenth key.
+    EXPECT_EQ(password->placeholderText(), "at most 16 characters");
+    EXPECT_EQ(password->toolTip(), "at most 16 characters");
 }
 
 TEST_F(MainWindow, BrowseOpensOnTheCurrentFolderAndTakesADifferentChoice) {
@@ -431,6 +454,41 @@ TEST_F(MainWindow, InternetDiscoverySettingEnablesItsMenu) {
     ASSERT_TRUE(settings_.SetInternetDiscovery(true));
     OpenWindow();
     EXPECT_TRUE(Find<QAction>("actionInternetDiscovery")->isEnabled());
+}
+
+// Given to the running program by a later start, the setting takes effect at once, both ways.
+TEST_F(MainWindow, InternetDiscoveryFromALaterStartChangesTheMenuAtOnce) {
+    OpenWindow();
+    for (const bool on : {true, false}) {
+        ConfigureOptions options;
+        options.internetDiscovery = on;
+        const ConfigureAnswer answer = ApplyConfigureOptions(*hub_, settings_, options);
+        ASSERT_EQ(answer.status, 0);
+        hub_->TakeOutsideChange(answer.restart);
+        EXPECT_EQ(Find<QAction>("actionInternetDiscovery")->isEnabled(), on);
+    }
+}
+
+// The dialog's own refusal belongs to the dialog: owned by the main window, the box would open behind it.
+TEST_F(MainWindow, AMessageRaisedInTheInternetDiscoveryDialogBelongsToIt) {
+    ASSERT_TRUE(settings_.SetInternetDiscovery(true));
+    OpenWindow();
+    Find<QAction>("actionInternetDiscovery")->trigger();
+    auto* dialog = qobject_cast<CXmppSettingsDlg*>(Window().ModalChild());
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("account")->clear();
+    dialog->findChild<QCheckBox*>("autoSignIn")->setChecked(true);
+    messages_.clear();
+    messageOwners_.clear();
+    dialog->OnOK();
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_EQ(messages_[0].text, "the field can not be blank.");
+    EXPECT_EQ(messageOwners_[0], dialog);
+
+    dialog->reject();
+    messageOwners_.clear();
+    frontEnd_->ShowMessageText("later");
+    EXPECT_EQ(messageOwners_, QList<QWidget*>{&Window()});
 }
 
 QString InstalledManualPath() {

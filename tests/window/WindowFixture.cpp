@@ -9,10 +9,11 @@ WindowFixture::WindowFixture()
       users_(settings_),
       autoStart_(dir_.filePath("autostart.desktop")) {
     WindowServices services;
-    services.messageBox = [this](QWidget*, QMessageBox::Icon icon, const QString& text,
+    services.messageBox = [this](QWidget* owner, QMessageBox::Icon icon, const QString& text,
                                  QMessageBox::StandardButtons buttons) {
         const ShownMessage message{icon, text, buttons};
         messages_ << message;
+        messageOwners_ << owner;
         return answer_ ? answer_(message) : QMessageBox::Ok;
     };
     services.chooseFolder = [this](QWidget*, const QString& title, const QString& start) {

@@ -61,6 +61,7 @@ protected:
     ManualTimerFactory timers_;
     bool trayAvailable_ = true;
     QList<ShownMessage> messages_;
+    QList<QWidget*> messageOwners_;  // the window each message box belongs to
     // How message boxes are answered; OK unless a test says otherwise.
     std::function<QMessageBox::StandardButton(const ShownMessage&)> answer_;
     QString folderChosen_;
