@@ -113,6 +113,7 @@ void XmppSignIn::xmpp_login() {
         DebugPrint("xmpp_login: service host not understood, using the account's domain\n");
     }
 
+    contacts_.SetAccount(parts.node, parts.domain);
     hookTarget_ = std::make_unique<HookTarget>(HookTarget{this, ++generation_});
     worker_ = std::make_unique<XmppThread>();
     worker_->Start();
@@ -156,7 +157,9 @@ int XmppSignIn::Hook(int kind, intptr_t payload, void* user) {
             Qt::QueuedConnection);
     } else if (kind == XMPP_NOTIFY_PRESENCE) {
         const auto* status = reinterpret_cast<const XmppStatus*>(payload);
-        auto [contact, isNew] = owner->contacts_.Update(*status);
+        auto update = owner->contacts_.Update(*status);
+        if (!update) return 0;  // another account's presence, or no room for one more resource
+        auto [contact, isNew] = std::move(*update);
         const uint32_t code = XMPP_MSG_CONTACT | (isNew ? uint32_t(XMPP_MSG_NEW_CONTACT) : 0u);
         QMetaObject::invokeMethod(
             owner,

@@ -181,6 +181,15 @@ TEST_F(UPnPFinderTest, ScanStopsAtAnEntryOfOddShapeAndAfterIndexThirty) {
     ASSERT_EQ(queries.size(), 31u);
     EXPECT_EQ(queries.back(), "GetGenericPortMappingEntry:30");
     EXPECT_EQ(endless->log.back(), "AddPortMapping");
+
+    // A router whose deletions succeed but leave the entry in place answers index 0 for ever: every
+    // query counts against the same limit.
+    auto stuck = std::make_shared<FakeWanService>(kIpConn);
+    stuck->mappings = {{"", 7000, "TCP", 7000, kLocal, true, "ucpc", 0}};
+    stuck->keepDeleted = true;
+    FindOnFirstSearch(Router({stuck}, "uuid:stuck"));
+    EXPECT_EQ(std::count(stuck->log.begin(), stuck->log.end(), "GetGenericPortMappingEntry:0"), 31);
+    EXPECT_EQ(stuck->log.back(), "AddPortMapping");
 }
 
 TEST_F(UPnPFinderTest, EveryConnectedServiceIsMappedAndOthersAreLeftAlone) {
