@@ -226,6 +226,14 @@ TEST(UPnPGatewayServicesTest, ExternalAddressIsAnnouncedOnlyWhenItChanges) {
     gateway.ReportExternalIP(Ipv4("203.0.113.8"));
     EXPECT_EQ(notes.Params(UPNP_EXTERNAL_IP),
               (std::vector<uint32_t>{Ipv4("203.0.113.7"), Ipv4("203.0.113.8")}));
+    // The status poll announces what it finds (here A again, then B); an event back to A after that is a
+    // change too.
+    gateway.AnnounceExternalIP(Ipv4("203.0.113.7"));
+    gateway.AnnounceExternalIP(Ipv4("203.0.113.9"));
+    gateway.ReportExternalIP(Ipv4("203.0.113.7"));
+    EXPECT_EQ(notes.Params(UPNP_EXTERNAL_IP),
+              (std::vector<uint32_t>{Ipv4("203.0.113.7"), Ipv4("203.0.113.8"), Ipv4("203.0.113.7"),
+                                     Ipv4("203.0.113.9"), Ipv4("203.0.113.7")}));
 }
 
 TEST(UPnPGatewayServicesTest, StartDoesNothingOnceShuttingDown) {
