@@ -60,9 +60,6 @@ void UPnPFinder::StateVariableChanged(IUPnPService& service, const QString& vari
     QString id;
     if (!service.Id(id)) return;
     if (variable.compare(QLatin1String("ExternalIPAddress"), Qt::CaseInsensitive) == 0) {
-        uint32_t external = 0;
-        if (!ExternalAddressOf(value, external)) return;
-        if (wanLost_) WanUp();
         OnExternalIPChanged(value);
     } else if (variable.compare(QLatin1String("ConnectionStatus"), Qt::CaseInsensitive) == 0) {
         OnConnectionStatusEvent(value);

@@ -393,9 +393,12 @@ TEST_F(UPnPFinderTest, WanConnectionThatComesBackIsMappedAgain) {
     EXPECT_EQ(owner_.notes, (std::vector<FakeFinderOwner::Note>{{UPNP_GATEWAY_LOST, 0}}));
     EXPECT_TRUE(finder_.WanLost());
 
+    // The router keeps naming its last address while the line is down: that is no sign of it being up.
+    service->callback->StateVariableChanged(*service, "ExternalIPAddress", "203.0.113.7");
+    finder_.DispatchEvents();
+    EXPECT_TRUE(finder_.WanLost());
     service->status = "Connected";
     service->callback->StateVariableChanged(*service, "ConnectionStatus", "Connected");
-    service->callback->StateVariableChanged(*service, "ExternalIPAddress", "203.0.113.7");
     EXPECT_EQ(owner_.notes.size(), 1u);  // the mapping waits for the worker's duty
     finder_.DispatchEvents();
     EXPECT_EQ(owner_.notes,

@@ -90,7 +90,7 @@ UPnPRouterRig::~UPnPRouterRig() {
         for (int i = 0; i < 50 && PidAlive(stunPid_); ++i) SleepMs(20);
     }
     if (built_)
-        for (const std::string& name : names_) Shell("ip netns del " + name + " 2>/dev/null");
+        for (const std::string& name : names_) Shell("ip netns del " + name + " 2>/dev/null || true");
 }
 
 std::string UPnPRouterRig::Path(const std::string& name) const {
@@ -174,11 +174,12 @@ bool UPnPRouterRig::Build() {
     return PidAlive(stunPid_);
 }
 
-bool UPnPRouterRig::StartRouter(Igd igd) {
+bool UPnPRouterRig::StartRouter(Igd igd, bool secure) {
     if (routerPid_ > 0) return true;
     std::ostringstream conf;
-    conf << "ext_ifname=r-wan\nlistening_ip=r-lan\nhttp_port=5000\nenable_natpmp=no\nenable_upnp=yes\n"
-            "secure_mode=yes\nsystem_uptime=yes\nnotify_interval=30\nclean_ruleset_interval=600\n"
+    conf << "ext_ifname=r-wan\nlistening_ip=r-lan"
+         << "\nhttp_port=5000\nenable_natpmp=no\nenable_upnp=yes\nsecure_mode=" << (secure ? "yes" : "no")
+         << "\nsystem_uptime=yes\nnotify_interval=30\nclean_ruleset_interval=600\n"
             "lease_file="
          << Path("upnp.leases")
          << "\nfriendly_name=Test "
@@ -230,6 +231,23 @@ bool UPnPRouterRig::ChangeWanAddress(int lastOctet, bool notify) {
 
 void UPnPRouterRig::SendAddressEvent() const {
     if (routerPid_ > 0) ::kill(routerPid_, SIGUSR1);
+}
+
+bool UPnPRouterRig::DropWanAddress(bool notify) {
+    if (!Shell("ip -n " + names_[kRouter] + " addr flush dev r-wan")) return false;
+    if (notify && routerPid_ > 0) ::kill(routerPid_, SIGUSR1);
+    return true;
+}
+
+bool UPnPRouterRig::MovePcAddress(int lastOctet) {
+    const std::string address = "192.168.77." + std::to_string(lastOctet);
+    const std::string& pc = names_[kPc];
+    if (!Shell("ip -n " + pc + " addr flush dev p-eth") ||
+        !Shell("ip -n " + pc + " addr add " + address + "/24 dev p-eth") ||
+        !Shell("ip -n " + pc + " route replace default via 192.168.77.1"))
+        return false;
+    pcAddress_ = address;
+    return true;
 }
 
 bool UPnPRouterRig::RunIn(Role role, const std::function<void()>& work) const {

@@ -35,7 +35,8 @@ public:
     // Namespaces, links, NAT rules and the STUN answer; the daemon is not started yet.
     bool Build();
     // Starts the daemon and waits until it forwards ports; false (with its log on stderr) otherwise.
-    bool StartRouter(Igd igd = Igd::V2);
+    // Without `secure`, the daemon lets any LAN client delete or replace any mapping.
+    bool StartRouter(Igd igd = Igd::V2, bool secure = true);
     // Stops the daemon (it says goodbye on the LAN first) and waits for it to end.
     void StopRouter();
     bool RouterRunning() const { return routerPid_ > 0; }
@@ -45,6 +46,11 @@ public:
     std::string WanAddress() const { return wanAddress_; }
     // Asks the daemon to send its current address event now.
     void SendAddressEvent() const;
+    // Takes the router's WAN address away (its line is down); ChangeWanAddress brings one back.
+    bool DropWanAddress(bool notify);
+    // Gives the pc the address 192.168.77.<lastOctet> in place of the one it has.
+    bool MovePcAddress(int lastOctet);
+    std::string PcAddress() const { return pcAddress_; }
 
     const std::string& Name(Role role) const { return names_[role]; }
     std::string Exec(Role role) const { return "ip netns exec " + names_[role] + " "; }
@@ -76,5 +82,6 @@ private:
     bool built_ = false;
     int stunPid_ = -1;
     int routerPid_ = -1;
+    std::string pcAddress_ = "192.168.77.10";
     std::string wanAddress_ = "198.51.100.2";
 };
