@@ -204,6 +204,8 @@ void XmppSignIn::OnState(int state) {
             ownDomain_ = parts.domain;
             deps_.addLogLine(LoadString(IDS_INTERNET_LOGIN) + QLatin1Char(' ') +
                              QString::fromStdString(ownNode_));
+            deps_.addLogLine(
+                QStringLiteral("Signed in as %1").arg(QString::fromStdString(ownNode_ + "@" + ownDomain_)));
             if (DebugOn(kDebugTraces)) DebugPrint("XMPP Login: %s\n", bound.c_str());
         }
         deps_.setDiscoveryOnline(true);

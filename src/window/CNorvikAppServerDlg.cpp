@@ -74,6 +74,7 @@ void CNorvikAppServerDlg::CreateMenus() {
         ->setObjectName(QStringLiteral("actionExit"));
 
     QMenu* settings = menuBar()->addMenu(tr("S&ettings"));
+    settings->setToolTipsVisible(true);
     internetDiscovery_ = settings->addAction(tr("&Internet Discovery"));
     internetDiscovery_->setObjectName(QStringLiteral("actionInternetDiscovery"));
     // Internet discovery is off as delivered; the setting "INTERNET_DISCOVERY" offers it.
@@ -249,6 +250,12 @@ void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
 
 void CNorvikAppServerDlg::OnInitDialog(bool showAtStart) {
     internetDiscovery_->setEnabled(hub_->InternetDiscoveryOffered());
+    // A grey command says how to offer it.
+    const QString hint = hub_->InternetDiscoveryOffered()
+                             ? QString()
+                             : tr("Off; start the program once with --internet-discovery on to offer it");
+    internetDiscovery_->setToolTip(hint);
+    internetDiscovery_->setStatusTip(hint);
     ShowStoredValues();
     autoStart_->setChecked(hub_->AutoStartShown());
     SetModified(false);
