@@ -163,6 +163,7 @@ void ServerHub::StartServerCommand() {
                            .arg(httpPort_));
         deps_.settings.SetHttpPort(httpPort_);
         deps_.frontEnd.SetServerOnline(true);
+        emit ServerListening(httpPort_);
     }
     if (IsListening() && deps_.discovery) deps_.discovery->DiscoServerWnd(deps_.computerName, httpPort_);
     // Whether or not the HTTP server started.

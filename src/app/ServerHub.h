@@ -159,6 +159,8 @@ public:
 signals:
     void ExitFinished();
     void ConfigurationChanged();
+    // The HTTP server listens on `port` (at every start: the port may have moved).
+    void ServerListening(uint16_t port);
 
 private:
     void OnMainAction(int code, int kind, uint32_t param);
