@@ -388,4 +388,42 @@ TEST_F(UPnPAddressMoveTest, MoveOfThisComputersAddressIsMappedAgain) {
     EXPECT_EQ(gateway_->WanAddress().toStdString(), rig_.WanAddress());
 }
 
+// A LAN with a second UPnP device on it, quicker to answer than the router.
+class UPnPNeighbourTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string missing;
+        if (!UPnPRouterRig::Available(missing)) GTEST_SKIP() << "skipped: needs " << missing;
+        ASSERT_TRUE(rig_.Build(UPnPRouterRig::Lan::WithNeighbour));
+        gateway_ = std::make_unique<CUPnPGateway>(notes_, "vptest");
+    }
+    void TearDown() override {
+        if (gateway_) gateway_->StopUPnPGateway();
+    }
+
+    UPnPRouterRig rig_;
+    UPnPNoteRecorder notes_;
+    std::unique_ptr<CUPnPGateway> gateway_;
+};
+
+// The other device answers the search first and would name its own external address: it is found but
+// neither asked nor heard; the port is mapped on the router, whose address is the one announced.
+TEST_F(UPnPNeighbourTest, SecondUPnPDeviceOnTheLanIsNeitherAskedNorHeard) {
+    ASSERT_TRUE(rig_.StartRouter());
+    ASSERT_TRUE(rig_.StartNeighbourDevice());
+    ASSERT_TRUE(rig_.RunIn(UPnPRouterRig::kPc, [this] { ASSERT_TRUE(gateway_->StartUPnPGateway(kPort)); }));
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_.RouterLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // what the neighbour would send, sent
+    const std::string seen = rig_.NeighbourLog();
+    EXPECT_NE(seen.find("GET /rootDesc.xml"), std::string::npos) << seen;  // found, and passed over
+    EXPECT_EQ(seen.find("POST"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("SUBSCRIBE"), std::string::npos) << seen;
+    EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP), std::vector<uint32_t>{Ipv4(rig_.WanAddress())});
+    EXPECT_EQ(gateway_->WanAddress().toStdString(), rig_.WanAddress());
+    EXPECT_EQ(gateway_->GatewayAddress().toStdString(), UPnPRouterRig::kRouterLan);
+    int ours = 0;
+    for (const auto& m : rig_.Mappings()) ours += m.description == kOurs;
+    EXPECT_EQ(ours, 1);
+}
+
 }  // namespace
