@@ -30,6 +30,7 @@ TEST_F(EmbeddedThumbnailTest, ThePreviewIsUsedOnlyWhenItCanStandForThePicture) {
         std::string preview;
         int orientation;
         const char* source;
+        uint32_t previewOffset = 0;  // when not 0, where the EXIF block is made to say the preview begins
     } cases[] = {
         {"camera preview", 800, 600, blue, 0, kEmbedded},
         {"portrait picture, landscape preview", 600, 800, blue, 0, kEmbedded},
@@ -38,12 +39,20 @@ TEST_F(EmbeddedThumbnailTest, ThePreviewIsUsedOnlyWhenItCanStandForThePicture) {
         {"ratio 5 % off", 800, 600, SolidJpeg(160, 114, {20, 20, 220}), 0, kDecoded},
         {"shorter side below 48", 800, 600, SolidJpeg(60, 45, {20, 20, 220}), 0, kDecoded},
         {"larger than a megapixel", 1600, 1200, SolidJpeg(1400, 1050, {20, 20, 220}), 0, kDecoded},
+        {"declares 60000 x 45000", 800, 600, WithDeclaredSize(blue, kJpeg, 60000, 45000), 0, kDecoded},
         {"cut short", 800, 600, blue.substr(0, blue.size() / 2), 0, kDecoded},
         {"not a JPEG", 800, 600, std::string("\xFF\xD8\xFF\xE0 this is no picture", 24), 0, kDecoded},
+        {"offset beyond the EXIF block", 800, 600, blue, 0, kDecoded, 0xFFFFFF00u},
+        {"offset into the middle of the block", 800, 600, blue, 0, kDecoded, 9},
         {"no preview", 800, 600, "", 0, kDecoded},
     };
     for (const auto& c : cases) {
-        const std::string source = WriteCameraJpeg("camera.jpg", c.width, c.height, c.preview, c.orientation);
+        std::string source = WriteCameraJpeg("camera.jpg", c.width, c.height, c.preview, c.orientation);
+        if (c.previewOffset != 0) {
+            std::string bytes = ReadFileBytes(source);
+            ASSERT_TRUE(SetPreviewOffset(bytes, c.previewOffset)) << c.name;
+            WriteFileBytes(source, bytes);
+        }
         const std::string target = TempFolder() + "/thumbnail.jpg";
         ASSERT_TRUE(SaveThumbnail("image/jpeg", source, 48, 48, target)) << c.name;
         const PictureInfo info = InspectPicture(target);
@@ -59,6 +68,17 @@ TEST_F(EmbeddedThumbnailTest, ThePreviewIsUsedOnlyWhenItCanStandForThePicture) {
         EXPECT_EQ(written.get_typeof("exif-ifd3-GPSLatitudeRef"), 0u)
             << c.name << ": the position is carried";
     }
+}
+
+// A PNG's EXIF block may carry a preview too; it is never taken for a PNG, whose reader cannot check it.
+TEST_F(EmbeddedThumbnailTest, APngIsDecodedWhateverItsExifCarries) {
+    const std::string camera = WriteCameraJpeg("camera.jpg", 800, 600, SolidJpeg(160, 120, {20, 20, 220}), 6);
+    const std::string source = SharePath("camera.png");
+    vips::VImage::new_from_file(camera.c_str()).pngsave(source.c_str());
+    const std::string target = TempFolder() + "/thumbnail.png";
+    ASSERT_TRUE(SaveThumbnail("image/png", source, 48, 48, target));
+    EXPECT_EQ(InspectPicture(target).width, 48);
+    EXPECT_EQ(SourceOf(target), kDecoded);
 }
 
 // Larger pictures are made from the picture itself: a preview is too small for them.

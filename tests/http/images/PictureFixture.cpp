@@ -124,6 +124,21 @@ std::string WithDeclaredSize(std::string picture, const PictureFormat& format, i
     return picture;
 }
 
+bool SetPreviewOffset(std::string& jpeg, uint32_t offset) {
+    // The preview's entry: tag 0x0201, type LONG, one value, in either byte order of the block.
+    const std::string little("\x01\x02\x04\x00\x01\x00\x00\x00", 8);
+    const std::string big("\x02\x01\x00\x04\x00\x00\x00\x01", 8);
+    const size_t exif = jpeg.find("Exif");
+    if (exif == std::string::npos) return false;
+    for (const bool bigEndian : {false, true}) {
+        const size_t entry = jpeg.find(bigEndian ? big : little, exif);
+        if (entry == std::string::npos) continue;
+        for (int i = 0; i < 4; ++i) jpeg[entry + 8 + i] = char(offset >> (8 * (bigEndian ? 3 - i : i)));
+        return true;
+    }
+    return false;
+}
+
 PictureInfo InspectPicture(const std::string& path) {
     PictureInfo info;
     const char* loaderClass = vips_foreign_find_load(path.c_str());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ bool FileExists(const std::string& path);
 // The JPEG or GIF file's bytes with its header claiming width x height pixels (at most 65535 each); the
 // pixel data is left as it is, so it is far too short for that size.
 std::string WithDeclaredSize(std::string picture, const PictureFormat& format, int width, int height);
+
+// Makes the EXIF block of the JPEG say that its embedded preview begins at `offset` (from the start of the
+// block's TIFF header). False when the block names no preview.
+bool SetPreviewOffset(std::string& jpeg, uint32_t offset);
 
 // The JPEG bytes of a width x height picture all of one colour (red, green, blue).
 std::string SolidJpeg(int width, int height, const std::vector<double>& colour);
