@@ -190,7 +190,7 @@ bool UPnPFinder::AddDevice(const std::shared_ptr<IUPnPDevice>& device, bool with
     if (gatewayCheck_ && !(located && gatewayCheck_(host))) {
         if (DebugOn(kDebugEvents))
             DebugPrint("UPnPFinder: device %s at %s is not the default gateway, ignored\n",
-                       qUtf8Printable(udn), qUtf8Printable(EscapeControls(host)));
+                       qUtf8Printable(EscapeControls(udn)), qUtf8Printable(EscapeControls(host)));
         return false;
     }
     if (located) {
