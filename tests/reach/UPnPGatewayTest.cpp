@@ -394,6 +394,7 @@ protected:
     void SetUp() override {
         std::string missing;
         if (!UPnPRouterRig::Available(missing)) GTEST_SKIP() << "skipped: needs " << missing;
+        if (!UPnPRouterRig::BridgeAvailable()) GTEST_SKIP() << "skipped: the kernel cannot make a bridge";
         ASSERT_TRUE(rig_.Build(UPnPRouterRig::Lan::WithNeighbour));
         gateway_ = std::make_unique<CUPnPGateway>(notes_, "vptest");
     }

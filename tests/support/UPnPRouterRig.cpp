@@ -77,6 +77,13 @@ bool UPnPRouterRig::Available(std::string& missing) {
     return true;
 }
 
+bool UPnPRouterRig::BridgeAvailable() {
+    const std::string probe = "vpupnp-probe-" + std::to_string(::getpid());
+    const bool made = Shell("ip netns add " + probe) && Shell("ip -n " + probe + " link add b0 type bridge");
+    Shell("ip netns del " + probe);
+    return made;
+}
+
 UPnPRouterRig::UPnPRouterRig() {
     const char* roles[] = {"wan", "router", "pc", "nb"};
     for (const char* role : roles)

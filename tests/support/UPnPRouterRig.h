@@ -32,6 +32,8 @@ public:
 
     // True when the tools the rig needs are installed (and we are root).
     static bool Available(std::string& missing);
+    // True when the kernel can make the bridge that Lan::WithNeighbour needs.
+    static bool BridgeAvailable();
 
     UPnPRouterRig();
     ~UPnPRouterRig();
