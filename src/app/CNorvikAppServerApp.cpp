@@ -450,7 +450,14 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
     QObject::connect(&hub, &ServerHub::ExitFinished, QCoreApplication::instance(), &QCoreApplication::quit);
 
     hub.LoadConfiguration(sharedFolder);
-    EnsureFirewallException(hub.HttpPort());
+    // The opening must cover the port the server really listens on, which moves when another program
+    // holds the configured one: checked once for each port it listens on.
+    QObject::connect(&hub, &ServerHub::ServerListening, &hub,
+                     [this, checked = uint16_t(0)](uint16_t port) mutable {
+                         if (port == checked) return;
+                         checked = port;
+                         EnsureFirewallException(port);
+                     });
     if (window_)
         window_->Open(!line_.startHidden);
     else

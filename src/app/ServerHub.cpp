@@ -164,10 +164,11 @@ void ServerHub::StartServerCommand() {
                            .arg(httpPort_));
         deps_.settings.SetHttpPort(httpPort_);
         deps_.frontEnd.SetServerOnline(true);
+        emit ServerListening(httpPort_);
     }
     if (IsListening() && deps_.discovery) deps_.discovery->DiscoServerWnd(deps_.computerName, httpPort_);
     // Whether or not the HTTP server started.
-    if (UPnPWanted() && !exiting_ && upnp_ && !upnp_->IsRunning()) upnp_->StartUPnPGateway(httpPort_);
+    if (UPnPWanted()) StartUPnPWorker();
     if (deps_.xmpp) deps_.xmpp->AfterServerStart(exiting_);
 }
 
@@ -177,7 +178,15 @@ void ServerHub::StopUPnP() {
 
 void ServerHub::StartUPnP() {
     if (!internetDiscovery_) return;
-    if (!exiting_ && upnp_ && !upnp_->IsRunning()) upnp_->StartUPnPGateway(httpPort_);
+    StartUPnPWorker();
+}
+
+void ServerHub::StartUPnPWorker() {
+    if (exiting_ || !upnp_ || upnp_->IsRunning()) return;
+    // Internet discovery says what it waits for: without a router nothing else would show.
+    if (!upnp_->StartUPnPGateway(httpPort_)) return;
+    noRouterLogged_ = false;
+    AddLogLine(QStringLiteral("Looking for the router (UPnP)"));
 }
 
 void ServerHub::StopServerCommand() {
@@ -312,10 +321,17 @@ void ServerHub::PostUPnPNotify(UPnPNotifyCode code, uint32_t param) {
 void ServerHub::OnUPnPNotify(UPnPNotifyCode code, uint32_t param) {
     switch (code) {
         case UPNP_MAPPING_FAILED:
+            // Said once until a router answers; the search repeats every 90 s.
+            if (!noRouterLogged_)
+                AddLogLine(QStringLiteral("No router answered (UPnP); trying again every 90 s"));
+            noRouterLogged_ = true;
+            if (refreshAdapters_) refreshAdapters_();
+            break;
         case UPNP_GATEWAY_LOST:
             if (refreshAdapters_) refreshAdapters_();
             break;
         case UPNP_MAPPING_SUCCEEDED:
+            noRouterLogged_ = false;
             AddLogLine(LoadString(IDS_MAPPING_SUCCESS));
             if (refreshAdapters_) refreshAdapters_();
             break;

@@ -159,10 +159,13 @@ public:
 signals:
     void ExitFinished();
     void ConfigurationChanged();
+    // The HTTP server listens on `port` (at every start: the port may have moved).
+    void ServerListening(uint16_t port);
 
 private:
     void OnMainAction(int code, int kind, uint32_t param);
     void OnUPnPNotify(UPnPNotifyCode code, uint32_t param);
+    void StartUPnPWorker();
     void StopUPnP();
     void AddEventRow(int kind, uint32_t param);
     bool IsListening() const;
@@ -179,6 +182,7 @@ private:
     uint16_t httpPort_ = 0;
     bool autoStartShown_ = false;
     bool storePending_ = false;  // the last Apply could not write the settings
+    bool noRouterLogged_ = false;
     bool exiting_ = false;
     bool internetDiscovery_ = false;  // "INTERNET_DISCOVERY", read at start
     bool autoSignIn_ = false;         // "XMPP_AUTO_SIGNIN", read at start only with internet discovery

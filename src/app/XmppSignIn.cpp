@@ -113,6 +113,7 @@ void XmppSignIn::xmpp_login() {
         DebugPrint("xmpp_login: service host not understood, using the account's domain\n");
     }
 
+    contacts_.SetAccount(parts.node, parts.domain);
     hookTarget_ = std::make_unique<HookTarget>(HookTarget{this, ++generation_});
     worker_ = std::make_unique<XmppThread>();
     worker_->Start();
@@ -156,7 +157,9 @@ int XmppSignIn::Hook(int kind, intptr_t payload, void* user) {
             Qt::QueuedConnection);
     } else if (kind == XMPP_NOTIFY_PRESENCE) {
         const auto* status = reinterpret_cast<const XmppStatus*>(payload);
-        auto [contact, isNew] = owner->contacts_.Update(*status);
+        auto update = owner->contacts_.Update(*status);
+        if (!update) return 0;  // another account's presence, or no room for one more resource
+        auto [contact, isNew] = std::move(*update);
         const uint32_t code = XMPP_MSG_CONTACT | (isNew ? uint32_t(XMPP_MSG_NEW_CONTACT) : 0u);
         QMetaObject::invokeMethod(
             owner,
@@ -201,6 +204,8 @@ void XmppSignIn::OnState(int state) {
             ownDomain_ = parts.domain;
             deps_.addLogLine(LoadString(IDS_INTERNET_LOGIN) + QLatin1Char(' ') +
                              QString::fromStdString(ownNode_));
+            deps_.addLogLine(
+                QStringLiteral("Signed in as %1").arg(QString::fromStdString(ownNode_ + "@" + ownDomain_)));
             if (DebugOn(kDebugTraces)) DebugPrint("XMPP Login: %s\n", bound.c_str());
         }
         deps_.setDiscoveryOnline(true);

@@ -82,6 +82,7 @@ public:
     bool ConnectionTimerArmed() const { return connectionTimer_.armed; }
     QString AccountJid() const { return jid_; }
     bool AutoSignIn() const { return autoSignIn_; }
+    size_t ContactCount() const { return contacts_.Size(); }
 
 private:
     struct Countdown {

@@ -9,3 +9,11 @@ std::string Ipv4Text(uint32_t networkOrder) {
     ::inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
 }
+
+bool ParseDottedIpv4(const std::string& text, uint32_t& networkOrder) {
+    in_addr address{};
+    if (text.find('\0') != std::string::npos) return false;
+    if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
+    networkOrder = address.s_addr;
+    return true;
+}

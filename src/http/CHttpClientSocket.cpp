@@ -129,6 +129,21 @@ NextStep CHttpClientSocket::StartRequest(const std::string& header) {
 bool CHttpClientSocket::CheckAuthorization() {
     if (authenticated_) return true;
     const BasicCredentials& credentials = request_.credentials;
+    // Guessing is limited per address: this attempt waits for the address's turn before it is checked,
+    // and no other address waits for it.
+    const bool presented = !credentials.userName.empty() && !credentials.password.empty();
+    if (presented) {
+        const int32_t turn = host_.LoginTurn(peer_);
+        if (turn < 0) {
+            if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientSocket: login refused, too many attempts.\n");
+            return false;
+        }
+        Pause(uint32_t(turn));
+        if (abort_) {
+            host_.LoginAbandoned(peer_);
+            return false;
+        }
+    }
     const CredentialCheck check =
         CheckCredentials(credentials.userName, credentials.password, host_.CurrentAccount());
     if (check == CredentialCheck::kAccepted) {
@@ -138,7 +153,6 @@ bool CHttpClientSocket::CheckAuthorization() {
         return true;
     }
     if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientSocket: Unauthorized.\n");
-    // Guessing is slowed on this connection's thread; no other connection waits for it.
     if (check == CredentialCheck::kWrong) Pause(host_.LoginFailed(peer_));
     if (abort_) return false;
     sender_.SendResponse(BuildUnauthorizedResponse(request_.version));

@@ -161,7 +161,22 @@ void CHttpServerWnd::AcceptConnections() {
     }
 }
 
+size_t CHttpServerWnd::ConnectionsOf(uint32_t address) {
+    std::lock_guard guard(threadLock_);
+    return size_t(std::count_if(threads_.begin(), threads_.end(), [address](const auto& thread) {
+        return thread->Peer().address == address && !thread->HasEnded();
+    }));
+}
+
 void CHttpServerWnd::StartConnection(int fd, const PeerAddress& peer) {
+    // One address cannot tie up threads without bound (nor guess on as many connections as it likes).
+    if (!LoginThrottle::MayConnect(peer.address, ConnectionsOf(peer.address))) {
+        if (DebugOn(kDebugErrors))
+            DebugPrint("CHttpServerWnd: too many connections from %s, closed\n",
+                       Ipv4Text(peer.address).c_str());
+        ::close(fd);
+        return;
+    }
     auto thread = std::make_shared<CHttpClientThread>(
         fd, options_.receiveTimeoutMs, options_.sendTimeoutMs, peer, folders_, *this,
         [this](CHttpClientThread* ended) {

@@ -49,8 +49,10 @@ public:
     bool TouchActiveClient(const PeerAddress& peer) override;
     size_t RemoveActiveClient(const PeerAddress& peer) override;
     CUserConfigure CurrentAccount() const override { return currentUser_.Get(); }
+    int32_t LoginTurn(const PeerAddress& peer) override { return loginThrottle_.Turn(peer.address); }
     uint32_t LoginFailed(const PeerAddress& peer) override { return loginThrottle_.Failed(peer.address); }
     void LoginAccepted(const PeerAddress& peer) override { loginThrottle_.Succeeded(peer.address); }
+    void LoginAbandoned(const PeerAddress& peer) override { loginThrottle_.Abandoned(peer.address); }
     void RequestFinished(const RequestReport& report) override { events_.RequestFinished(report); }
     void UploadFinished(const std::string& path) override;
     std::optional<DerivedPicture> MakeDerivedImage(const std::string& path, const std::string& tempFolder,
@@ -68,6 +70,8 @@ private:
     bool Listen(uint16_t port);
     void AcceptConnections();
     void StartConnection(int fd, const PeerAddress& peer);
+    // Connections of `address` whose threads still run.
+    size_t ConnectionsOf(uint32_t address);
     // Out of descriptors: takes the waiting connection with the spare descriptor and closes it (true), or
     // pauses accepting for a moment, so the listening socket does not wake the loop again and again.
     bool ShedConnection(int error);

@@ -25,10 +25,16 @@ public:
     virtual size_t RemoveActiveClient(const PeerAddress& peer) = 0;
     // The account credentials are checked against, as one consistent record.
     virtual CUserConfigure CurrentAccount() const = 0;
+    // Before presented credentials are checked: how long, in milliseconds, the check waits for the
+    // address's turn, or a negative value when the attempt is refused (the connection is closed). A turn
+    // taken ends in LoginFailed, LoginAccepted or LoginAbandoned.
+    virtual int32_t LoginTurn(const PeerAddress&) { return 0; }
     // A login with wrong credentials: returns how long, in milliseconds, its answer waits.
     virtual uint32_t LoginFailed(const PeerAddress&) { return 0; }
     // A login succeeded.
     virtual void LoginAccepted(const PeerAddress&) {}
+    // The connection ended while its login waited for its turn.
+    virtual void LoginAbandoned(const PeerAddress&) {}
     // A request has been answered (or refused).
     virtual void RequestFinished(const RequestReport&) {}
     // An upload has been moved into place.

@@ -18,6 +18,8 @@ CUPnPGateway::CUPnPGateway(IUPnPNotifyTarget& target, QString computerName, Tick
     };
     available_ = [] { return !GupnpDeviceFinder::MulticastInterfaces().empty(); };
     localRoute_ = LocalAddressToward;
+    gatewayCheck_ = IsDefaultGateway;
+    adapters_ = GupnpDeviceFinder::InterfaceSignature;
     InitFoldTable();
 }
 
@@ -26,10 +28,13 @@ CUPnPGateway::~CUPnPGateway() {
 }
 
 void CUPnPGateway::SetControlPoint(UPnPFinder::FinderMaker makeFinder, Availability available,
-                                   UPnPFinder::LocalRoute localRoute) {
+                                   UPnPFinder::LocalRoute localRoute, UPnPFinder::GatewayCheck gatewayCheck,
+                                   AdapterSignature adapters) {
     makeFinder_ = std::move(makeFinder);
     available_ = std::move(available);
     localRoute_ = std::move(localRoute);
+    gatewayCheck_ = std::move(gatewayCheck);
+    adapters_ = std::move(adapters);
 }
 
 bool CUPnPGateway::StartUPnPGateway(uint16_t httpPort) {
@@ -89,7 +94,10 @@ void CUPnPGateway::UPnPGatewayThread() {
         std::lock_guard<std::mutex> hold(textLock_);
         finder_ =
             std::make_unique<UPnPFinder>(*this, makeFinder_, localRoute_, computerName_, httpPort_, ticks_);
+        finder_->SetGatewayCheck(gatewayCheck_);
     }
+    adapterSignature_ = adapters_ ? adapters_() : std::string();
+    dutiesSinceAdapterCheck_ = 0;
     SetupPortMapping();
     GSource* duty = g_timeout_source_new(kDutyMs);
     g_source_set_callback(
@@ -129,6 +137,7 @@ void CUPnPGateway::Duty() {
     if (busy_ || !running_) return;
     busy_ = true;
     finder_->DispatchEvents();
+    if (AdaptersChanged()) FollowAdapters();
     if (!finder_->IsAsyncFindRunning()) {
         const uint32_t now = ticks_();
         if (state_ != 2) {
@@ -139,6 +148,28 @@ void CUPnPGateway::Duty() {
         }
     }
     busy_ = false;
+}
+
+bool CUPnPGateway::AdaptersChanged() {
+    if (!adapters_ || ++dutiesSinceAdapterCheck_ < kAdapterCheckDuties) return false;
+    dutiesSinceAdapterCheck_ = 0;
+    std::string now = adapters_();
+    if (now == adapterSignature_) return false;
+    adapterSignature_ = std::move(now);
+    return true;
+}
+
+void CUPnPGateway::FollowAdapters() {
+    if (DebugOn(kDebugEvents)) DebugPrint("UPnPGateway: the network adapters changed, searching again\n");
+    // The old control point's sockets may be bound to an address that is gone; its mapping points at
+    // it. The new search maps the port for the address this computer has now, and its removal of this
+    // computer's earlier mappings takes the stale one away where the router still answers.
+    const bool wasMapped = state_ == 2;
+    finder_->Reset();
+    externalAddress_ = 0;
+    state_ = 1;
+    if (wasMapped) PostNotify(UPNP_GATEWAY_LOST, 0);
+    SetupPortMapping();
 }
 
 void CUPnPGateway::SetupPortMapping() {
@@ -191,6 +222,12 @@ void CUPnPGateway::ReportExternalIP(uint32_t address) {
     if (address == externalAddress_) return;
     if (DebugOn(kDebugTraces))
         DebugPrint("UPnP gateway device reports external IP address: %s\n", Ipv4Text(address).c_str());
+    AnnounceExternalIP(address);
+}
+
+void CUPnPGateway::AnnounceExternalIP(uint32_t address) {
+    // Every path that announces keeps the record of the last announcement, so that a change back to an
+    // earlier address (A, B, A) is announced too.
     externalAddress_ = address;
     PostNotify(UPNP_EXTERNAL_IP, address);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/Ticks.h"
@@ -29,6 +30,10 @@ public:
 
     // Whether a control point can run at all; by default: an IPv4 interface that can multicast.
     using Availability = std::function<bool()>;
+    // What identifies the computer's IPv4 adapters and their addresses; a change means the control
+    // point's sockets may be bound to an address that is gone.
+    using AdapterSignature = std::function<std::string()>;
+    static constexpr unsigned kAdapterCheckDuties = 10;  // about once a second
 
     CUPnPGateway(IUPnPNotifyTarget& target, QString computerName, TickSource ticks = TickCount);
     ~CUPnPGateway() override;
@@ -36,8 +41,10 @@ public:
     CUPnPGateway& operator=(const CUPnPGateway&) = delete;
 
     // Replaces the control point (tests); called before the first start.
+    // Without `gatewayCheck` every device is taken; without `adapters` the adapters count as unchanged.
     void SetControlPoint(UPnPFinder::FinderMaker makeFinder, Availability available,
-                         UPnPFinder::LocalRoute localRoute);
+                         UPnPFinder::LocalRoute localRoute, UPnPFinder::GatewayCheck gatewayCheck = {},
+                         AdapterSignature adapters = {});
 
     // False while the program shuts down; true when the worker runs (also when it ran already).
     bool StartUPnPGateway(uint16_t httpPort) override;
@@ -64,12 +71,16 @@ public:
     void MappingSucceeded() override;
     void MappingFailed() override;
     void ReportExternalIP(uint32_t address) override;
+    void AnnounceExternalIP(uint32_t address) override;
     std::mutex& TextLock() override { return textLock_; }
 
 private:
     void UPnPGatewayThread();
     void SetupPortMapping();
     void Duty();
+    // A new or lost address of this computer: the control point starts over on the adapters as they are.
+    bool AdaptersChanged();
+    void FollowAdapters();
     void PostRun();
     void WorkerEnded();
 
@@ -79,6 +90,10 @@ private:
     UPnPFinder::FinderMaker makeFinder_;
     Availability available_;
     UPnPFinder::LocalRoute localRoute_;
+    UPnPFinder::GatewayCheck gatewayCheck_;
+    AdapterSignature adapters_;
+    std::string adapterSignature_;
+    unsigned dutiesSinceAdapterCheck_ = 0;
 
     std::mutex controlLock_;  // serialises start and stop
     std::thread worker_;

@@ -1,5 +1,6 @@
 #include "reach/GupnpDeviceFinder.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -22,6 +23,26 @@ std::vector<std::string> GupnpDeviceFinder::MulticastInterfaces() {
     }
     ::freeifaddrs(list);
     return names;
+}
+
+std::string GupnpDeviceFinder::InterfaceSignature() {
+    std::vector<std::string> entries;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return {};
+    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+        const unsigned flags = entry->ifa_flags;
+        if (!(flags & IFF_UP) || (flags & IFF_LOOPBACK) || !(flags & IFF_MULTICAST)) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                    sizeof text);
+        entries.push_back(std::string(entry->ifa_name) + '=' + text);
+    }
+    ::freeifaddrs(list);
+    std::sort(entries.begin(), entries.end());
+    std::string signature;
+    for (const std::string& entry : entries) signature += entry + ';';
+    return signature;
 }
 
 GUPnPContext* GupnpDeviceFinder::NewContext(const std::string& interfaceName) {

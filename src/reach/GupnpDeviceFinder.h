@@ -21,6 +21,8 @@ public:
 
     // The up, non-loopback interfaces with an IPv4 address that can multicast.
     static std::vector<std::string> MulticastInterfaces();
+    // Those interfaces with their IPv4 addresses, as one text that changes when any of them does.
+    static std::string InterfaceSignature();
     // Null when no interface can take a UPnP context.
     static std::unique_ptr<GupnpDeviceFinder> Create(const std::atomic<bool>* keepGoing);
     ~GupnpDeviceFinder() override;

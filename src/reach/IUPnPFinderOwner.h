@@ -17,6 +17,8 @@ public:
     virtual void MappingFailed() = 0;
     // Announces `address` (network byte order) unless it is the one announced last.
     virtual void ReportExternalIP(uint32_t address) = 0;
+    // Announces `address` in any case and remembers it as the one announced last.
+    virtual void AnnounceExternalIP(uint32_t address) = 0;
     // Held while the finder changes the address texts that other threads read.
     virtual std::mutex& TextLock() = 0;
 };

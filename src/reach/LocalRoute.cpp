@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "platform/DefaultRoute.h"
+
 QString LocalAddressToward(const QString& gateway) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -22,4 +26,11 @@ QString LocalAddressToward(const QString& gateway) {
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text));
     return QString::fromLatin1(text);
+}
+
+bool IsDefaultGateway(const QString& host) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, host.toLatin1().constData(), &address) != 1) return false;
+    const std::vector<uint32_t> gateways = DefaultIpv4Gateways();
+    return std::find(gateways.begin(), gateways.end(), address.s_addr) != gateways.end();
 }

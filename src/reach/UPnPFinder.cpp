@@ -1,6 +1,7 @@
 #include "reach/UPnPFinder.h"
 
 #include "common/DebugLog.h"
+#include "common/LogText.h"
 #include "reach/IUPnPDevice.h"
 #include "reach/IUPnPFinderOwner.h"
 #include "reach/IUPnPService.h"
@@ -71,6 +72,21 @@ void UPnPFinder::PostRun() {
         const auto services = services_;
         for (const auto& service : services) DeleteExistingPortMappings(*service);
     }
+    Release();
+}
+
+void UPnPFinder::Reset() {
+    StopAsyncFind();
+    Release();
+    searching_ = false;
+    secondSearch_ = false;
+    wanLost_ = false;
+    localAddress_.clear();
+    SetWanAddress(QString());
+    SetGatewayAddress(QString());
+}
+
+void UPnPFinder::Release() {
     events_.clear();
     devices_.clear();
     services_.clear();
@@ -110,8 +126,7 @@ void UPnPFinder::OnDeviceAdded(int search, const std::shared_ptr<IUPnPDevice>& d
     if (DebugOn(kDebugEvents))
         DebugPrint("Device Added: udn: %s, name: %s\n", qUtf8Printable(udn), qUtf8Printable(name));
     if (search != search_) return;
-    AddDevice(device, true, 0);
-    if (searching_) return;
+    if (!AddDevice(device, true, 0) || searching_) return;
     // Announced after the search ended: map at once.
     ProcessDevice(*device);
     MapPortOnServices();
@@ -151,25 +166,34 @@ bool UPnPFinder::OnSearchComplete() {
     return true;
 }
 
-void UPnPFinder::AddDevice(const std::shared_ptr<IUPnPDevice>& device, bool withChildren, int level) {
-    if (level < 0 || level > kMaxChildLevel) return;
+bool UPnPFinder::AddDevice(const std::shared_ptr<IUPnPDevice>& device, bool withChildren, int level) {
+    if (level < 0 || level > kMaxChildLevel) return false;
     lastActivity_ = ticks_();
     QString name;
     QString udn;
     if (!device->FriendlyName(name)) {
         if (DebugOn(kDebugErrors)) DebugPrint("UPnP device get_FriendlyName error - %d\n", -1);
-        return;
+        return false;
     }
     if (!device->UniqueDeviceName(udn)) {
         if (DebugOn(kDebugErrors)) DebugPrint("UPnP device get_UniqueDeviceName error - %d\n", -1);
-        return;
+        return false;
     }
     if (DebugOn(kDebugEvents)) DebugPrint("AddDevice: %s%s\n", qUtf8Printable(name), qUtf8Printable(udn));
     QString url;
-    if (device->DocumentUrl(url)) {
-        QString host = url;
-        host.remove(QStringLiteral("http://"));
-        host = host.section(QLatin1Char('/'), 0, 0).section(QLatin1Char(':'), 0, 0);
+    const bool located = device->DocumentUrl(url);
+    QString host = url;
+    host.remove(QStringLiteral("http://"));
+    host = host.section(QLatin1Char('/'), 0, 0).section(QLatin1Char(':'), 0, 0);
+    // Any device on the LAN may answer a search; only the router that is this computer's gateway may
+    // map its port and name its external address.
+    if (gatewayCheck_ && !(located && gatewayCheck_(host))) {
+        if (DebugOn(kDebugEvents))
+            DebugPrint("UPnPFinder: device %s at %s is not the default gateway, ignored\n",
+                       qUtf8Printable(EscapeControls(udn)), qUtf8Printable(EscapeControls(host)));
+        return false;
+    }
+    if (located) {
         SetGatewayAddress(host);
         if (DebugOn(kDebugTraces)) DebugPrint("UPnPFinder: gateway ip %s\n", qUtf8Printable(host));
     }
@@ -181,11 +205,11 @@ void UPnPFinder::AddDevice(const std::shared_ptr<IUPnPDevice>& device, bool with
             DebugPrint("Found UPnP device: %s (ChildLevel: %i, UID: %s)\n", qUtf8Printable(name), level,
                        qUtf8Printable(udn));
     }
-    if (!withChildren) return;
+    if (!withChildren) return true;
     std::vector<std::shared_ptr<IUPnPDevice>> children;
     if (!device->Children(children)) {
         if (DebugOn(kDebugErrors)) DebugPrint("UPnP device get__NewEnum error - %d\n", -1);
-        return;
+        return true;
     }
     for (const auto& child : children) {
         QString childName;
@@ -193,6 +217,7 @@ void UPnPFinder::AddDevice(const std::shared_ptr<IUPnPDevice>& device, bool with
         if (child->FriendlyName(childName) && child->UniqueDeviceName(childUdn))
             AddDevice(child, withChildren, level + 1);
     }
+    return true;
 }
 
 void UPnPFinder::RemoveDevice(const QString& udn) {
@@ -203,6 +228,7 @@ void UPnPFinder::RemoveDevice(const QString& udn) {
         services_.clear();
         SetWanAddress(QString());
         ipConnectionService_.reset();
+        wanLost_ = false;
         owner_.SetMappingState(1);
         owner_.PostNotify(UPNP_GATEWAY_LOST, 0);
         if (DebugOn(kDebugTraces)) DebugPrint("UPnP device removed %s\n", qUtf8Printable(udn));

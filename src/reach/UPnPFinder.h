@@ -33,9 +33,13 @@ public:
     // The local IPv4 address (dotted) of the interface through which `gateway` (dotted) is reached;
     // empty when there is none.
     using LocalRoute = std::function<QString(const QString& gateway)>;
+    // Whether `host` (the host of a device's description URL) is this computer's default gateway.
+    using GatewayCheck = std::function<bool(const QString& host)>;
 
     UPnPFinder(IUPnPFinderOwner& owner, FinderMaker makeFinder, LocalRoute localRoute, QString computerName,
                uint16_t httpPort, TickSource ticks);
+    // Only devices whose description comes from a host this accepts are used; by default every host.
+    void SetGatewayCheck(GatewayCheck check) { gatewayCheck_ = std::move(check); }
     ~UPnPFinder() override;
     UPnPFinder(const UPnPFinder&) = delete;
     UPnPFinder& operator=(const UPnPFinder&) = delete;
@@ -50,6 +54,9 @@ public:
     // At the worker's end: cancels the search, deletes this computer's mappings from every service
     // held, and lets go of the devices, services and the device finder.
     void PostRun();
+    // Lets go of the devices, services, addresses and the device finder without touching the router, so
+    // that the next InitFinder makes a new control point.
+    void Reset();
     // Handles the search events queued since the last call. The worker calls it from its duty, so
     // that no event is handled in the middle of a router action.
     void DispatchEvents();
@@ -64,6 +71,8 @@ public:
     // Following the WAN connection once mapped.
     void GetWanStatus();
     void OnExternalIPChanged(const QString& address);
+    // The router reported its WAN connection down, and it has not been seen up since.
+    bool WanLost() const { return wanLost_; }
 
     // Router actions through the action argument string; every call counts as search activity.
     ActionResult Invoke(IUPnPService& service, const QString& action, const QString& input, QString& output);
@@ -93,14 +102,21 @@ private:
         QString udn;
     };
 
+    void Release();
     void OnDeviceAdded(int search, const std::shared_ptr<IUPnPDevice>& device);
     void OnDeviceRemoved(int search, const QString& udn);
     void OnSearchCompleteEvent();
     bool OnSearchComplete();
-    void AddDevice(const std::shared_ptr<IUPnPDevice>& device, bool withChildren, int level);
+    // False when the device is not taken (too deep, unreadable, not the gateway).
+    bool AddDevice(const std::shared_ptr<IUPnPDevice>& device, bool withChildren, int level);
     void RemoveDevice(const QString& udn);
     void ProcessDevice(IUPnPDevice& device);
     void SetWanAddress(const QString& address);
+    void OnConnectionStatusEvent(const QString& status);
+    void WanDown();
+    // The router reported its WAN connection up after a loss: the mapping is checked and made again.
+    void WanUp();
+    void MapAgain();
     void SetGatewayAddress(const QString& address);
 
     IUPnPFinderOwner& owner_;
@@ -124,5 +140,7 @@ private:
     QString gatewayAddress_;
     bool adslDevice_ = false;
     bool disconnectedSeen_ = false;
+    bool wanLost_ = false;
+    GatewayCheck gatewayCheck_;
     std::deque<std::function<void()>> events_;
 };

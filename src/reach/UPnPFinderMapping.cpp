@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "common/DebugLog.h"
+#include "common/Ipv4Text.h"
 #include "reach/ActionArgString.h"
 #include "reach/FindNoCase.h"
 #include "reach/IUPnPFinderOwner.h"
@@ -78,12 +79,13 @@ QString UPnPFinder::GetExternalIPAddress(IUPnPService& service) {
     QString output;
     const ActionResult result = Invoke(service, QStringLiteral("GetExternalIPAddress"), QString(), output);
     const QString value = ActionSingleValue(output);
-    if (ActionFailed(result) || value.isEmpty()) {
+    // Only a dotted IPv4 address is an external address; any other answer leaves the known one alone.
+    uint32_t external = 0;
+    if (ActionFailed(result) || !ParseDottedIpv4(value.toStdString(), external)) {
         if (DebugOn(kDebugErrors)) DebugPrint("UPnPFinder:GetExternalIPAddress fail %d\n", result);
         return {};
     }
     SetWanAddress(value);
-    const uint32_t external = Ipv4Of(value);
     if (Ipv4Of(gatewayAddress_) == INADDR_NONE) return {};
     const QString local = localRoute_ ? localRoute_(gatewayAddress_) : QString();
     if (local.isEmpty() || local == QLatin1String("127.0.0.1")) return {};
@@ -97,7 +99,9 @@ void UPnPFinder::DeleteExistingPortMappings(IUPnPService& service) {
     if (localAddress_.isEmpty()) return;
     const QString ours = QStringLiteral("|VT_BSTR=") + Description() + QLatin1Char('|');
     uint16_t index = 0;
-    for (;;) {
+    // Every query counts, deleting or not: a router that keeps answering the same entry after its
+    // deletion would otherwise hold the worker for ever.
+    for (int pass = 0;; ++pass) {
         if (DebugOn(kDebugTraces)) DebugPrint("DeleteExistingPortMappings: %d\n", index);
         ActionResult step = kActionFail;
         QString entry;
@@ -125,7 +129,7 @@ void UPnPFinder::DeleteExistingPortMappings(IUPnPService& service) {
         }
         // After a deletion the router's later entries move down by one, so the index stays.
         if (ActionFailed(step)) ++index;
-        if (index > kMaxMappingIndex) {
+        if (index > kMaxMappingIndex || pass >= kMaxMappingIndex) {
             if (DebugOn(kDebugTraces))
                 DebugPrint("GetGenericPortMappingEntry maximal count exceeded, quiting.\n");
             return;

@@ -1,14 +1,24 @@
 // Following the router once mapped: the 90 s status poll and the external-address events.
-#include <arpa/inet.h>
-
 #include "common/DebugLog.h"
+#include "common/Ipv4Text.h"
 #include "reach/ActionArgString.h"
 #include "reach/IUPnPFinderOwner.h"
 #include "reach/IUPnPService.h"
 #include "reach/UPnPFinder.h"
 
+namespace {
+
+// A value the router gives as its external address counts only as a dotted IPv4 address; anything
+// else (empty while its line is down, or text of a faulty device) is no address.
+bool ExternalAddressOf(const QString& text, uint32_t& address) {
+    return ParseDottedIpv4(text.toStdString(), address);
+}
+
+}  // namespace
+
 void UPnPFinder::GetWanStatus() {
     if (owner_.MappingState() != 2) return;
+    bool up = false;
     const auto services = services_;
     for (const auto& service : services) {
         QString id;
@@ -21,11 +31,13 @@ void UPnPFinder::GetWanStatus() {
             status.isEmpty())
             continue;
         if (HasActionStatus(status, QStringLiteral("Connected"))) {
+            up = true;
             QString output;
             const ActionResult result =
                 Invoke(*service, QStringLiteral("GetExternalIPAddress"), QString(), output);
             const QString address = ActionSingleValue(output);
-            if (ActionFailed(result) || address.isEmpty()) {
+            uint32_t external = 0;
+            if (ActionFailed(result) || !ExternalAddressOf(address, external)) {
                 if (DebugOn(kDebugEvents))
                     DebugPrint("GetWanStatus - GetExternalIPAddress failed 0x%x\n", uint32_t(result));
             } else if (address != WanAddress()) {
@@ -33,13 +45,15 @@ void UPnPFinder::GetWanStatus() {
                     DebugPrint("GetWanStatus - new external ip: %s -> %s\n", qUtf8Printable(WanAddress()),
                                qUtf8Printable(address));
                 SetWanAddress(address);
-                owner_.PostNotify(UPNP_EXTERNAL_IP, ::inet_addr(address.toLatin1().constData()));
+                owner_.AnnounceExternalIP(external);
             }
         } else if (HasActionStatus(status, QStringLiteral("Disconnected"))) {
             if (DebugOn(kDebugEvents)) DebugPrint("GetWanStatus - GetStatusInfo: disconnected.\n");
+            wanLost_ = true;
             owner_.PostNotify(UPNP_GATEWAY_LOST, 0);
         }
     }
+    if (up && wanLost_) MapAgain();
 }
 
 void UPnPFinder::StateVariableChanged(IUPnPService& service, const QString& variable, const QString& value) {
@@ -47,20 +61,48 @@ void UPnPFinder::StateVariableChanged(IUPnPService& service, const QString& vari
     if (!service.Id(id)) return;
     if (variable.compare(QLatin1String("ExternalIPAddress"), Qt::CaseInsensitive) == 0) {
         OnExternalIPChanged(value);
-    } else if (variable.compare(QLatin1String("ConnectionStatus"), Qt::CaseInsensitive) == 0 &&
-               value.compare(QLatin1String("Disconnected"), Qt::CaseInsensitive) == 0) {
-        // The router says at once what the next status poll would find.
-        if (DebugOn(kDebugEvents)) DebugPrint("ConnectionStatus event: disconnected.\n");
-        if (owner_.MappingState() == 2) owner_.PostNotify(UPNP_GATEWAY_LOST, 0);
+    } else if (variable.compare(QLatin1String("ConnectionStatus"), Qt::CaseInsensitive) == 0) {
+        OnConnectionStatusEvent(value);
     }
 }
 
+void UPnPFinder::OnConnectionStatusEvent(const QString& status) {
+    if (status.compare(QLatin1String("Disconnected"), Qt::CaseInsensitive) == 0) {
+        WanDown();
+    } else if (status.compare(QLatin1String("Connected"), Qt::CaseInsensitive) == 0 && wanLost_) {
+        WanUp();
+    }
+}
+
+void UPnPFinder::WanDown() {
+    // The router says at once what the next status poll would find; said once per loss.
+    if (owner_.MappingState() != 2 || wanLost_) return;
+    if (DebugOn(kDebugEvents)) DebugPrint("ConnectionStatus event: disconnected.\n");
+    wanLost_ = true;
+    owner_.PostNotify(UPNP_GATEWAY_LOST, 0);
+}
+
+void UPnPFinder::WanUp() {
+    // Events arrive while the worker may be inside a router action: the mapping waits for its duty.
+    wanLost_ = false;
+    events_.push_back([this] { MapAgain(); });
+}
+
+void UPnPFinder::MapAgain() {
+    wanLost_ = false;
+    if (owner_.MappingState() != 2) return;
+    if (DebugOn(kDebugEvents)) DebugPrint("UPnPFinder: the WAN connection is up again, mapping again\n");
+    MapPortOnServices();
+}
+
 void UPnPFinder::OnExternalIPChanged(const QString& address) {
+    uint32_t external = 0;
+    if (!ExternalAddressOf(address, external)) return;
     // Before any address is known the mapping's own query sets it. An address is new when it differs as a
     // whole: 10.0.0.12 is not 10.0.0.1 (a substring test would keep the old one).
     if (WanAddress().isEmpty() || address == WanAddress()) return;
     if (DebugOn(kDebugEvents))
         DebugPrint("new ip: %s -> %s\n", qUtf8Printable(WanAddress()), qUtf8Printable(address));
     SetWanAddress(address);
-    owner_.ReportExternalIP(::inet_addr(address.toLatin1().constData()));
+    owner_.ReportExternalIP(external);
 }

@@ -75,6 +75,7 @@ void CNorvikAppServerDlg::CreateMenus() {
         ->setObjectName(QStringLiteral("actionExit"));
 
     QMenu* settings = menuBar()->addMenu(tr("S&ettings"));
+    settings->setToolTipsVisible(true);
     internetDiscovery_ = settings->addAction(tr("&Internet Discovery"));
     internetDiscovery_->setObjectName(QStringLiteral("actionInternetDiscovery"));
     // Internet discovery is off as delivered; the setting "INTERNET_DISCOVERY" offers it.
@@ -255,7 +256,7 @@ void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
     // Changed from the command line: the fields show what is in effect, so that a later Apply does
     // not put the old values back.
     connect(hub_, &ServerHub::ConfigurationChanged, this, [this] {
-        internetDiscovery_->setEnabled(hub_->InternetDiscoveryOffered());
+        ShowInternetDiscoveryOffered();
         ShowStoredValues();
         autoStart_->setChecked(hub_->AutoStartShown());
         SetModified(false);
@@ -263,13 +264,23 @@ void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
 }
 
 void CNorvikAppServerDlg::OnInitDialog(bool showAtStart) {
-    internetDiscovery_->setEnabled(hub_->InternetDiscoveryOffered());
+    ShowInternetDiscoveryOffered();
     notifyReceived_->setChecked(hub_->Settings().NotifyOnReceive());
     ShowStoredValues();
     autoStart_->setChecked(hub_->AutoStartShown());
     SetModified(false);
     show();
     hub_->Open(showAtStart);
+}
+
+void CNorvikAppServerDlg::ShowInternetDiscoveryOffered() {
+    const bool offered = hub_->InternetDiscoveryOffered();
+    internetDiscovery_->setEnabled(offered);
+    // A grey command says how to offer it.
+    const QString hint =
+        offered ? QString() : tr("Off; start the program once with --internet-discovery on to offer it");
+    internetDiscovery_->setToolTip(hint);
+    internetDiscovery_->setStatusTip(hint);
 }
 
 void CNorvikAppServerDlg::ShowStoredValues() {

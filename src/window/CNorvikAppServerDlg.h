@@ -83,6 +83,7 @@ private:
     void ResizeLogColumns();
     // Apply can be pressed only while something was modified.
     void SetModified(bool modified);
+    void ShowInternetDiscoveryOffered();
     void ShowStoredValues();
     // Once the exit command runs: wait cursor, modal child closed.
     void OnExitStarted();

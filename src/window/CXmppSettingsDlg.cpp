@@ -55,6 +55,15 @@ CXmppSettingsDlg::CXmppSettingsDlg(ServerSettings& settings, std::function<void(
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CXmppSettingsDlg::OnOK);
 
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setGeometry(Units(146, 114, 50, 14));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* needs = new QLabel(tr("Needs an XMPP account and a home router with UPnP."), this);
+    needs->setObjectName(QStringLiteral("needs"));
+    needs->setGeometry(Units(7, 2, 220, 10));
+
     autoSignIn_ = new QCheckBox(tr("Auto sign in when server start."), this);
     autoSignIn_->setObjectName(QStringLiteral("autoSignIn"));
     autoSignIn_->setGeometry(Units(47, 95, 140, 10));
@@ -67,7 +76,8 @@ CXmppSettingsDlg::CXmppSettingsDlg(ServerSettings& settings, std::function<void(
     setTabOrder(account_, password_);
     setTabOrder(password_, remember_);
     setTabOrder(remember_, ok);
-    setTabOrder(ok, autoSignIn_);
+    setTabOrder(ok, cancel);
+    setTabOrder(cancel, autoSignIn_);
     setTabOrder(autoSignIn_, showCharacters_);
     Load();
 }

@@ -13,6 +13,35 @@ std::string HexMac(const std::array<uint8_t, 6>& mac) {
     return text;
 }
 
+// The text of an element: a name or address with markup characters in it cannot add elements that
+// the phone would read.
+std::string ElementText(const std::string& value) {
+    std::string text;
+    text.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+            case '&':
+                text += "&amp;";
+                break;
+            case '<':
+                text += "&lt;";
+                break;
+            case '>':
+                text += "&gt;";
+                break;
+            case '"':
+                text += "&quot;";
+                break;
+            case '\'':
+                text += "&apos;";
+                break;
+            default:
+                text += c;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string BuildDeviceInfo(const ReportedAdapter& adapter, const RouterView& router, const std::string& name,
@@ -30,8 +59,8 @@ std::string BuildDeviceInfo(const ReportedAdapter& adapter, const RouterView& ro
         wanIp = router.wanAddress;
     }
     std::string document = "<Info><Capability>1</Capability>";
-    document += "<Name>" + name + "</Name>";
-    document += "<WanIp>" + wanIp + "</WanIp>";
+    document += "<Name>" + ElementText(name) + "</Name>";
+    document += "<WanIp>" + ElementText(wanIp) + "</WanIp>";
     document += "<HttpPort>" + std::to_string(httpPort) + "</HttpPort>";
     document += "<Mac>" + HexMac(mac) + "</Mac>";
     document += "<RouterMac>" + HexMac(routerMac) + "</RouterMac>";

@@ -22,6 +22,7 @@ struct RouterView {
 };
 
 // The `Info` document the phone receives: name, external address, HTTP port and the two MACs, in
-// this exact order and without escaping, because the phone application matches it literally.
+// this exact order, because the phone application matches it literally. The name and the address are
+// escaped as element text: the usual values (a host name, a dotted address) come out unchanged.
 std::string BuildDeviceInfo(const ReportedAdapter& adapter, const RouterView& router, const std::string& name,
                             uint16_t httpPort);

@@ -114,7 +114,11 @@ TEST_F(ServerHubTest, StartStoresThePortTheServerMovedTo) {
     hub_.LoadConfiguration(Folder("share"));
     ASSERT_EQ(ApplyAccount("alice", "pw", Folder("share")).status, ApplyStatus::Applied);
     http_.movesTo = 38300;
+    std::vector<uint16_t> listening;
+    QObject::connect(&hub_, &ServerHub::ServerListening, [&](uint16_t port) { listening.push_back(port); });
     hub_.StartServerCommand();
+    // What opens the firewall learns the port in use.
+    EXPECT_EQ(listening, std::vector<uint16_t>{38300});
     EXPECT_EQ(http_.requestedPort, 40000);
     EXPECT_EQ(http_.servedFolder, Folder("share"));
     EXPECT_EQ(settings_.HttpPort(), 38300);
@@ -539,12 +543,21 @@ TEST_F(ServerHubUPnPTest, ControllerReportsBecomeLogRowsAndRefreshTheAdapters) {
     hub_.PostUPnPNotify(UPNP_SERVICES_MISSING, 0);
     hub_.PostUPnPNotify(UPNP_GATEWAY_LOST, 0);
     hub_.PostUPnPNotify(UPNP_MAPPING_FAILED, 0);
-    EXPECT_TRUE(frontEnd_.rows.isEmpty());  // queued for the hub's thread
+    hub_.PostUPnPNotify(UPNP_MAPPING_FAILED, 0);  // said once until a router answers
+    EXPECT_TRUE(frontEnd_.rows.isEmpty());        // queued for the hub's thread
     ProcessEvents();
-    EXPECT_EQ(frontEnd_.rows,
-              (QStringList{"External port mapping success", "External ip : 203.0.113.7",
-                           "External ip : 0.0.0.0", "SSDP Discovery service are not running."}));
-    EXPECT_EQ(refreshes_, 3);
+    EXPECT_EQ(frontEnd_.rows, (QStringList{"External port mapping success", "External ip : 203.0.113.7",
+                                           "External ip : 0.0.0.0", "SSDP Discovery service are not running.",
+                                           "No router answered (UPnP); trying again every 90 s"}));
+    EXPECT_EQ(refreshes_, 4);
+}
+
+TEST_F(ServerHubUPnPTest, StartOfTheControllerIsToldInTheLog) {
+    Configure(true, true);
+    frontEnd_.rows.clear();
+    hub_.StartServerCommand();
+    EXPECT_TRUE(frontEnd_.rows.contains("Looking for the router (UPnP)"))
+        << frontEnd_.rows.join('|').toStdString();
 }
 
 }  // namespace

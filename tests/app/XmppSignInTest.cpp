@@ -256,7 +256,8 @@ protected:
     static void SetUpTestSuite() {
         if (!ProsodyRig::Unavailable().isEmpty() || !XmppPhone::Unavailable().isEmpty()) return;
         rig_ = new ProsodyRig();
-        if (!rig_->Register("user", kPassword) || !rig_->Start()) error_ = rig_->Error().toStdString();
+        if (!rig_->Register("user", kPassword) || !rig_->Register("stranger", kPassword) || !rig_->Start())
+            error_ = rig_->Error().toStdString();
     }
     static void TearDownTestSuite() {
         delete rig_;
@@ -293,6 +294,7 @@ TEST_F(XmppSignInServerTest, SignsInAndSendsThePhoneTheDocument) {
     control_.AcceptAccount(kJid, kPassword, true);
     ASSERT_TRUE(WaitForState(XMPP_STATE_OPEN));
     EXPECT_TRUE(rows_.contains("Internet login: user")) << rows_.join('|').toStdString();
+    EXPECT_TRUE(rows_.contains("Signed in as user@example.test")) << rows_.join('|').toStdString();
     EXPECT_EQ(pane_.last(), true);
 
     auto messages = MessagesOf(phone, 1);
@@ -352,6 +354,25 @@ TEST_F(XmppSignInServerTest, OnlyTheAccountsOwnAvailableResourceWithStatusZeroIs
                       XMPP_SHOW_ONLINE,         "0"};
     control_.OnXmppMsg(XMPP_MSG_CONTACT, reinterpret_cast<intptr_t>(&phone));
     EXPECT_EQ(log.Messages().find("user@example.test/late"), std::string::npos);
+}
+
+// Anyone on the server can send the signed-in resource a presence: a stranger's is neither kept nor
+// answered, however often it comes; the account's own phone is.
+TEST_F(XmppSignInServerTest, StrangersPresencesAreNeitherKeptNorAnswered) {
+    control_.AcceptAccount(kJid, kPassword, true);
+    ASSERT_TRUE(WaitForState(XMPP_STATE_OPEN));
+    XmppPhone stranger;
+    ASSERT_TRUE(stranger.Start("stranger@example.test/x", kPassword, rig_->Port(), rig_->CaFile()));
+    for (int i = 0; i < 20; ++i)
+        stranger.Command(QStringLiteral("to user@example.test/urServer %1").arg(i % 2));
+    XmppPhone phone;
+    ASSERT_TRUE(phone.Start("user@example.test/phone", kPassword, rig_->Port(), rig_->CaFile()));
+    ASSERT_EQ(MessagesOf(phone, 1).size(), 1);
+    EXPECT_EQ(control_.ContactCount(), 2u);  // the phone, and the server's own resource as it came back
+    EXPECT_TRUE(stranger.WaitForMessages(1, 10).isEmpty());
+    // A resource that goes leaves the table.
+    phone.Command("offline");
+    EXPECT_TRUE(ProcessEventsUntil([&] { return control_.ContactCount() == 1; }));
 }
 
 TEST_F(XmppSignInServerTest, LostConnectionSignsInAgainWithFiveAttempts) {

@@ -447,6 +447,61 @@ TEST_F(CHttpServerWndTest, RepeatedFailedLoginsOfOneAddressAreAnsweredLate) {
     EXPECT_LT(elapsed, 3000);
 }
 
+// Guessing on many connections at once gains nothing: one address's logins are checked one per delay
+// after the free ones, the attempts too far off are closed unanswered, and another address is served at
+// once meanwhile.
+TEST_F(CHttpServerWndTest, ParallelGuessesOfOneAddressAreCheckedOnePerDelay) {
+    auto server = MakeServer();
+    uint16_t port = 0;
+    ASSERT_TRUE(server->StartServer(port, share_.path()));
+    QFile(share_.filePath("a.txt")).open(QIODevice::WriteOnly);
+    constexpr int kConnections = 30;
+    const QByteArray guess = "GET /a.txt HTTP/1.1\r\n" + BasicAuthorization("u", "guess") + "\r\n\r\n";
+    std::vector<std::future<QByteArray>> guesses;
+    for (int i = 0; i < kConnections; ++i)
+        guesses.push_back(std::async(std::launch::async, [&] {
+            RawHttp http(port, "127.0.0.1", "127.0.0.4");
+            http.Send(guess);
+            return http.ReadUntilClosed(2500);
+        }));
+    QThread::msleep(200);
+    // The right password among the guesses is no shortcut: it waits for its turn like them.
+    auto right = std::async(std::launch::async, [&] {
+        RawHttp http(port, "127.0.0.1", "127.0.0.4");
+        http.Send(Get("/a.txt"));
+        return http.ReadResponse(2000);
+    });
+    auto other = std::async(std::launch::async, [&] {
+        RawHttp http(port, "127.0.0.1", "127.0.0.5");
+        http.Send(Get("/a.txt"));
+        QElapsedTimer answered;
+        answered.start();
+        const QByteArray answer = http.ReadResponse(3000);
+        return std::pair{answer, answered.elapsed()};
+    });
+    const auto ready = [](auto& pending) {
+        return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ready(other); }));
+    const auto [otherAnswer, otherElapsed] = other.get();
+    EXPECT_TRUE(otherAnswer.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_LT(otherElapsed, 500);
+    int answered = 0;
+    int unanswered = 0;
+    for (auto& pending : guesses) {
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ready(pending); }, 10000));
+        const QByteArray answer = pending.get();
+        if (answer.startsWith("HTTP/1.1 401 ")) ++answered;
+        if (answer.isEmpty()) ++unanswered;
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ready(right); }));
+    EXPECT_FALSE(right.get().startsWith("HTTP/1.1 200 OK\r\n"));
+    // Five free, one at once, the next after a second: the rest wait beyond this window or are refused.
+    EXPECT_GE(answered, 5);
+    EXPECT_LE(answered, 7);
+    EXPECT_GE(unanswered, kConnections - 12);
+}
+
 TEST_F(CHttpServerWndTest, KeepsTheComputerAwakeWhilePhonesAreActive) {
     PrivateBus bus;
     if (!bus.Available()) GTEST_SKIP() << "skipped: needs dbus-daemon";

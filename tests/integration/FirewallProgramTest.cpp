@@ -115,6 +115,42 @@ TEST_F(FirewallProgramTest, HeadlessStartShowsTheCommandThenThePhoneGetsThrough)
     ASSERT_TRUE(server.waitForFinished(8000));
 }
 
+// Another program holds the configured port: the server listens on another one, and the opening it
+// asks for is for that port.
+TEST_F(FirewallProgramTest, PortTheServerMovedToIsTheOneOpened) {
+    env_.Configure("u", "pw", env_.Path("shared"), kPort);
+    ASSERT_EQ(env_.Run({"-ADDFIREWALL"}).exitCode, 0);
+    ASSERT_TRUE(Opened(kPort));
+    const QString ns = QString::fromStdString(Rig().FirewalledNamespace());
+    QProcess holder;
+    holder.start("ip", {"netns", "exec", ns, "python3", "-c",
+                        QStringLiteral("import socket,sys,time; s=socket.socket(); "
+                                       "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1); "
+                                       "s.bind(('0.0.0.0',%1)); s.listen(); print('held', flush=True); "
+                                       "time.sleep(60)")
+                            .arg(kPort)});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().constData();
+    QProcess server;
+    env_.Start(server, {"--headless"}, {"ip", "netns", "exec", ns});
+    ASSERT_TRUE(WaitForOutput(server, "Server Start")) << server.readAllStandardError().constData();
+    const QByteArray out = server.readAllStandardOutput();
+    const int at = out.indexOf("the server listens on port ");
+    ASSERT_GE(at, 0) << out.constData();
+    const int moved = out.mid(at + 27).split(' ').first().toInt();
+    ASSERT_GT(moved, 0);
+    ASSERT_NE(moved, kPort);
+    QByteArray err;
+    for (int waited = 0; waited < 5000 && !err.contains("-ADDFIREWALL"); waited += 100) {
+        server.waitForReadyRead(100);
+        err += server.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("-ADDFIREWALL --port " + QByteArray::number(moved) + "\n")) << err.constData();
+    Terminate(server);
+    ASSERT_TRUE(server.waitForFinished(8000));
+    holder.kill();
+    holder.waitForFinished(3000);
+}
+
 // pkexec finds the polkit action by the path it runs: the command names the program itself, also when
 // the program was started through a link to it.
 TEST_F(FirewallProgramTest, TheCommandNamesTheProgramNotALinkToIt) {

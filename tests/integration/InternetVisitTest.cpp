@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QThread>
 #include <memory>
 
 #include "InternetRig.h"
@@ -71,6 +72,62 @@ protected:
     std::unique_ptr<XServer> x_;  // outlives the program that shows its window there
     QProcess server_;
 };
+
+// The router's line goes down for a moment and comes back with the same address; the program also gets
+// a new address on the LAN: each time the phone is told again where to find it, and the download works.
+class InternetOutageTest : public InternetVisitTest {
+protected:
+    void SetUp() override {}  // the rig is started by each test, as it needs it
+    void StartAll(bool secureRouter) {
+        if (const QString why = InternetRig::Unavailable(); !why.isEmpty())
+            GTEST_SKIP() << "skipped: " << why.toStdString();
+        ASSERT_TRUE(rig_.Start(secureRouter)) << rig_.Error().toStdString();
+        env_.Configure("u", "pw", env_.Path("share"), kPort);
+        const auto switched = env_.Run(rig_.ProgramOptions(), QByteArray(InternetRig::kPassword) + "\n");
+        ASSERT_EQ(switched.exitCode, 0) << switched.err.constData();
+        QFile file(env_.Path("share/hello.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("from the phone's side\n");
+        file.close();
+        env_.Start(server_, {"--headless"}, rig_.InPc());
+        server_.setReadChannel(QProcess::StandardOutput);
+        ASSERT_TRUE(WaitForOutput(server_, "Server Start")) << server_.readAllStandardError().constData();
+        first_ = rig_.NextInfo(seen_, 45000);
+        ASSERT_EQ(first_.wanIp.toStdString(), "198.51.100.2") << Seen().toStdString();
+    }
+    void ExpectInfoAgain() {
+        const InternetRig::Info again = rig_.NextInfo(seen_, 30000);
+        ASSERT_EQ(again.wanIp.toStdString(), "198.51.100.2")
+            << Seen().toStdString() << server_.readAllStandardOutput().constData();
+        const QByteArray download = DownloadThrough(again);
+        EXPECT_TRUE(download.startsWith("HTTP/1.1 200 OK\r\n")) << download.constData();
+    }
+
+    int seen_ = 0;
+    InternetRig::Info first_;
+};
+
+TEST_F(InternetOutageTest, ShortOutageWithTheSameAddressTellsThePhoneAgain) {
+    StartAll(true);
+    if (HasFatalFailure() || IsSkipped()) return;
+    QThread::msleep(1000);  // the router's event subscription settles
+    ASSERT_TRUE(rig_.Router().DropWanAddress(true));
+    QThread::msleep(2000);  // the line stays down a moment
+    ASSERT_TRUE(rig_.ChangeWanAddress(2));
+    ExpectInfoAgain();
+}
+
+TEST_F(InternetOutageTest, NewAddressOfThisComputerTellsThePhoneAgain) {
+    // This router lets the new address replace the mapping the old one left.
+    StartAll(false);
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_TRUE(rig_.Router().MovePcAddress(20));
+    ExpectInfoAgain();
+    int ours = 0;
+    for (const auto& m : rig_.Router().Mappings())
+        ours += m.externalPort == kPort && m.client == "192.168.77.20";
+    EXPECT_EQ(ours, 1);
+}
 
 TEST_F(InternetVisitTest, HeadlessProgramTellsThePhoneWhereToFindItAndServesThroughTheRouter) {
     env_.Start(server_, {"--headless"}, rig_.InPc());

@@ -52,7 +52,7 @@ ActionResult FakeWanService::Invoke(const QString& action, const std::vector<Act
         for (auto it = mappings.begin(); it != mappings.end(); ++it) {
             if (it->remoteHost == in.at(0).text && it->externalPort == in.at(1).number &&
                 it->protocol == in.at(2).text) {
-                mappings.erase(it);
+                if (!keepDeleted) mappings.erase(it);
                 return kActionOk;
             }
         }

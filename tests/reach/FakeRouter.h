@@ -40,6 +40,7 @@ public:
     std::vector<FakeMapping> mappings;
     bool answerEveryIndex = false;  // GetGenericPortMappingEntry answers any index (a faulty router)
     int entryPieces = 8;            // how many values an entry answer carries
+    bool keepDeleted = false;       // DeletePortMapping succeeds and the entry stays (a faulty router)
     bool refuseAdd = false;
     std::vector<QString> log;  // "Action" or "Action:index" for the entry queries
     IUPnPServiceCallback* callback = nullptr;
@@ -120,6 +121,7 @@ public:
         PostNotify(UPNP_MAPPING_FAILED, 0);
     }
     void ReportExternalIP(uint32_t address) override { reported.push_back(address); }
+    void AnnounceExternalIP(uint32_t address) override { PostNotify(UPNP_EXTERNAL_IP, address); }
     std::mutex& TextLock() override { return lock; }
 
     int state = 0;

@@ -181,6 +181,15 @@ TEST_F(UPnPFinderTest, ScanStopsAtAnEntryOfOddShapeAndAfterIndexThirty) {
     ASSERT_EQ(queries.size(), 31u);
     EXPECT_EQ(queries.back(), "GetGenericPortMappingEntry:30");
     EXPECT_EQ(endless->log.back(), "AddPortMapping");
+
+    // A router whose deletions succeed but leave the entry in place answers index 0 for ever: every
+    // query counts against the same limit.
+    auto stuck = std::make_shared<FakeWanService>(kIpConn);
+    stuck->mappings = {{"", 7000, "TCP", 7000, kLocal, true, "ucpc", 0}};
+    stuck->keepDeleted = true;
+    FindOnFirstSearch(Router({stuck}, "uuid:stuck"));
+    EXPECT_EQ(std::count(stuck->log.begin(), stuck->log.end(), "GetGenericPortMappingEntry:0"), 31);
+    EXPECT_EQ(stuck->log.back(), "AddPortMapping");
 }
 
 TEST_F(UPnPFinderTest, EveryConnectedServiceIsMappedAndOthersAreLeftAlone) {
@@ -307,6 +316,106 @@ TEST_F(UPnPFinderTest, NoRouteToTheGatewayMeansNoMapping) {
     EXPECT_TRUE(service->mappings.empty());
     EXPECT_TRUE(owner_.reported.empty());
     EXPECT_EQ(finder_.WanAddress(), "203.0.113.7");
+}
+
+}  // namespace
+
+namespace {
+
+// A device on the LAN that is not the router answers the search first and sends its own address.
+TEST_F(UPnPFinderTest, OnlyTheDefaultGatewayIsUsedAndHeard) {
+    finder_.SetGatewayCheck([](const QString& host) { return host == "192.168.77.1"; });
+    auto rogueService = std::make_shared<FakeWanService>(kIpConn);
+    rogueService->external = "198.51.100.66";
+    auto rogue = std::make_shared<FakeDevice>("Router", "uuid:rogue", "http://192.168.77.66:80/d.xml");
+    rogue->services = {rogueService};
+    auto noUrl = std::make_shared<FakeDevice>("Router", "uuid:nourl");
+    noUrl->services = {rogueService};
+    auto real = std::make_shared<FakeWanService>(kIpConn);
+
+    ASSERT_TRUE(finder_.InitFinder());
+    finder_.StartSetupSearch();
+    auto* callback = search_->searches.back().callback;
+    callback->DeviceAdded(search_->Last(), rogue);
+    callback->DeviceAdded(search_->Last(), noUrl);
+    callback->DeviceAdded(search_->Last(), Router({real}));
+    callback->SearchComplete(search_->Last());
+    finder_.DispatchEvents();
+    // Also after the search, an announcement of another device changes nothing.
+    callback->DeviceAdded(search_->Last(), rogue);
+    finder_.DispatchEvents();
+
+    EXPECT_EQ(finder_.DeviceCount(), 1u);
+    EXPECT_EQ(finder_.GatewayAddress(), "192.168.77.1");
+    EXPECT_EQ(finder_.WanAddress(), "203.0.113.7");
+    EXPECT_EQ(real->mappings.size(), 1u);
+    EXPECT_TRUE(rogueService->log.empty());
+    EXPECT_EQ(rogueService->callback, nullptr);
+    EXPECT_EQ(owner_.reported, std::vector<uint32_t>{Ipv4("203.0.113.7")});
+}
+
+// Only a dotted IPv4 address is an external address; anything else leaves the known one in place.
+TEST_F(UPnPFinderTest, ExternalAddressThatIsNoDottedAddressIsNoAddress) {
+    auto service = std::make_shared<FakeWanService>(kIpConn);
+    service->external = "";
+    FindOnFirstSearch(Router({service}));
+    EXPECT_TRUE(service->mappings.empty());
+    EXPECT_EQ(finder_.WanAddress(), "");
+
+    auto good = std::make_shared<FakeWanService>(kIpConn);
+    FindOnFirstSearch(Router({good}, "uuid:good"));
+    ASSERT_EQ(finder_.WanAddress(), "203.0.113.7");
+    owner_.reported.clear();
+    owner_.notes.clear();
+    for (const char* bad :
+         {"", "198.51.100.66</WanIp><WanIp>", "host.example", "1.2.3", "1.2.3.256", " 1.2.3.4"}) {
+        good->callback->StateVariableChanged(*good, "ExternalIPAddress", bad);
+        good->external = bad;
+        finder_.GetWanStatus();
+        EXPECT_EQ(finder_.WanAddress(), "203.0.113.7") << bad;
+    }
+    EXPECT_TRUE(owner_.reported.empty());
+    EXPECT_TRUE(owner_.notes.empty());
+}
+
+// A short outage: the router reports the line down and up again with the same address. Down is said
+// once per loss by its events; up maps again, which signs in again.
+TEST_F(UPnPFinderTest, WanConnectionThatComesBackIsMappedAgain) {
+    auto service = std::make_shared<FakeWanService>(kIpConn);
+    FindOnFirstSearch(Router({service}));
+    ASSERT_EQ(owner_.state, 2);
+    owner_.notes.clear();
+
+    service->status = "Disconnected";
+    service->callback->StateVariableChanged(*service, "ConnectionStatus", "Disconnected");
+    service->callback->StateVariableChanged(*service, "ExternalIPAddress", "");
+    service->callback->StateVariableChanged(*service, "ConnectionStatus", "Disconnected");
+    EXPECT_EQ(owner_.notes, (std::vector<FakeFinderOwner::Note>{{UPNP_GATEWAY_LOST, 0}}));
+    EXPECT_TRUE(finder_.WanLost());
+
+    // The router keeps naming its last address while the line is down: that is no sign of it being up.
+    service->callback->StateVariableChanged(*service, "ExternalIPAddress", "203.0.113.7");
+    finder_.DispatchEvents();
+    EXPECT_TRUE(finder_.WanLost());
+    service->status = "Connected";
+    service->callback->StateVariableChanged(*service, "ConnectionStatus", "Connected");
+    EXPECT_EQ(owner_.notes.size(), 1u);  // the mapping waits for the worker's duty
+    finder_.DispatchEvents();
+    EXPECT_EQ(owner_.notes,
+              (std::vector<FakeFinderOwner::Note>{{UPNP_GATEWAY_LOST, 0}, {UPNP_MAPPING_SUCCEEDED, 0}}));
+    EXPECT_EQ(service->mappings.size(), 1u);
+    EXPECT_FALSE(finder_.WanLost());
+
+    // Without events the status poll sees both ends of the outage.
+    owner_.notes.clear();
+    service->status = "Disconnected";
+    finder_.GetWanStatus();
+    service->status = "Connected";
+    finder_.GetWanStatus();
+    EXPECT_EQ(owner_.notes,
+              (std::vector<FakeFinderOwner::Note>{{UPNP_GATEWAY_LOST, 0}, {UPNP_MAPPING_SUCCEEDED, 0}}));
+    finder_.GetWanStatus();
+    EXPECT_EQ(owner_.notes.size(), 2u);
 }
 
 }  // namespace

@@ -172,6 +172,27 @@ TEST_F(UPnPGatewayTest, LostRouterIsReportedAndMappedAgainWhenItReturns) {
     EXPECT_EQ(Ours().size(), 1u);
 }
 
+// A short outage of the router's line: its WAN address goes and the same one comes back. The loss is
+// reported, and once the router says the line is up the port is mapped again (which signs in again).
+TEST_F(UPnPGatewayTest, OutageWithTheSameAddressEndsInANewMapping) {
+    LogCapture log(3);
+    ASSERT_TRUE(rig_->StartRouter());
+    Start();
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the event subscription settles
+    ASSERT_TRUE(rig_->DropWanAddress(true));
+    // The router's event says it at once; should it be lost, the 90 s check finds it.
+    if (!notes_.WaitFor(UPNP_GATEWAY_LOST, 1, 8000)) offset_ += CUPnPGateway::kRetryMs + 1;
+    ASSERT_TRUE(notes_.WaitFor(UPNP_GATEWAY_LOST, 1, 8000)) << log.Messages();
+    ASSERT_TRUE(rig_->ChangeWanAddress(2, true));
+    if (!notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 2, 8000)) offset_ += CUPnPGateway::kRetryMs + 1;
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 2, 8000)) << log.Messages() << rig_->RouterLog();
+    EXPECT_EQ(Ours().size(), 1u);
+    EXPECT_EQ(gateway_->WanAddress().toStdString(), rig_->WanAddress());
+    for (const uint32_t address : notes_.Params(UPNP_EXTERNAL_IP))
+        EXPECT_EQ(address, Ipv4(rig_->WanAddress()));
+}
+
 TEST_F(UPnPGatewayTest, NoRouterFailsAfterBothSearchesAndTheRetryMapsOnceOneIsThere) {
     LogCapture log(4);
     Start();
@@ -226,6 +247,14 @@ TEST(UPnPGatewayServicesTest, ExternalAddressIsAnnouncedOnlyWhenItChanges) {
     gateway.ReportExternalIP(Ipv4("203.0.113.8"));
     EXPECT_EQ(notes.Params(UPNP_EXTERNAL_IP),
               (std::vector<uint32_t>{Ipv4("203.0.113.7"), Ipv4("203.0.113.8")}));
+    // The status poll announces what it finds (here A again, then B); an event back to A after that is a
+    // change too.
+    gateway.AnnounceExternalIP(Ipv4("203.0.113.7"));
+    gateway.AnnounceExternalIP(Ipv4("203.0.113.9"));
+    gateway.ReportExternalIP(Ipv4("203.0.113.7"));
+    EXPECT_EQ(notes.Params(UPNP_EXTERNAL_IP),
+              (std::vector<uint32_t>{Ipv4("203.0.113.7"), Ipv4("203.0.113.8"), Ipv4("203.0.113.7"),
+                                     Ipv4("203.0.113.9"), Ipv4("203.0.113.7")}));
 }
 
 TEST(UPnPGatewayServicesTest, StartDoesNothingOnceShuttingDown) {
@@ -314,6 +343,88 @@ TEST_F(UPnPGatewayWorkerTest, StopWaitsForAWorkerInARouterActionInsteadOfKilling
     EXPECT_FALSE(gateway_.IsRunning());
     EXPECT_TRUE(service_->mappings.empty());  // the deletion it was in finished
     EXPECT_NE(log.Messages().find("did not end within 5000 ms"), std::string::npos) << log.Messages();
+}
+
+// A rig of its own: a pc whose address moves.
+class UPnPAddressMoveTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string missing;
+        if (!UPnPRouterRig::Available(missing)) GTEST_SKIP() << "skipped: needs " << missing;
+        ASSERT_TRUE(rig_.Build());
+        gateway_ = std::make_unique<CUPnPGateway>(notes_, "vptest");
+    }
+    void TearDown() override {
+        if (gateway_) gateway_->StopUPnPGateway();
+    }
+    void Start() {
+        ASSERT_TRUE(
+            rig_.RunIn(UPnPRouterRig::kPc, [this] { ASSERT_TRUE(gateway_->StartUPnPGateway(kPort)); }));
+    }
+    std::vector<UPnPRouterRig::Mapping> Ours() {
+        std::vector<UPnPRouterRig::Mapping> ours;
+        for (const auto& m : rig_.Mappings())
+            if (m.description == kOurs) ours.push_back(m);
+        return ours;
+    }
+
+    UPnPRouterRig rig_;
+    UPnPNoteRecorder notes_;
+    std::unique_ptr<CUPnPGateway> gateway_;
+};
+
+// The pc gets a new address (a new lease): the controller follows, maps the port for the new address
+// and the router's entry for the old one goes.
+TEST_F(UPnPAddressMoveTest, MoveOfThisComputersAddressIsMappedAgain) {
+    ASSERT_TRUE(rig_.StartRouter(UPnPRouterRig::Igd::V2, false));
+    Start();
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_.RouterLog();
+    ASSERT_TRUE(rig_.MovePcAddress(20));
+    ASSERT_TRUE(notes_.WaitFor(UPNP_GATEWAY_LOST, 1, 5000));
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 2, 20000)) << rig_.RouterLog();
+    const auto ours = Ours();
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours[0].client, "192.168.77.20");
+    EXPECT_EQ(gateway_->WanAddress().toStdString(), rig_.WanAddress());
+}
+
+// A LAN with a second UPnP device on it, quicker to answer than the router.
+class UPnPNeighbourTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string missing;
+        if (!UPnPRouterRig::Available(missing)) GTEST_SKIP() << "skipped: needs " << missing;
+        if (!UPnPRouterRig::BridgeAvailable()) GTEST_SKIP() << "skipped: the kernel cannot make a bridge";
+        ASSERT_TRUE(rig_.Build(UPnPRouterRig::Lan::WithNeighbour));
+        gateway_ = std::make_unique<CUPnPGateway>(notes_, "vptest");
+    }
+    void TearDown() override {
+        if (gateway_) gateway_->StopUPnPGateway();
+    }
+
+    UPnPRouterRig rig_;
+    UPnPNoteRecorder notes_;
+    std::unique_ptr<CUPnPGateway> gateway_;
+};
+
+// The other device answers the search first and would name its own external address: it is found but
+// neither asked nor heard; the port is mapped on the router, whose address is the one announced.
+TEST_F(UPnPNeighbourTest, SecondUPnPDeviceOnTheLanIsNeitherAskedNorHeard) {
+    ASSERT_TRUE(rig_.StartRouter());
+    ASSERT_TRUE(rig_.StartNeighbourDevice());
+    ASSERT_TRUE(rig_.RunIn(UPnPRouterRig::kPc, [this] { ASSERT_TRUE(gateway_->StartUPnPGateway(kPort)); }));
+    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_.RouterLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // what the neighbour would send, sent
+    const std::string seen = rig_.NeighbourLog();
+    EXPECT_NE(seen.find("GET /rootDesc.xml"), std::string::npos) << seen;  // found, and passed over
+    EXPECT_EQ(seen.find("POST"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("SUBSCRIBE"), std::string::npos) << seen;
+    EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP), std::vector<uint32_t>{Ipv4(rig_.WanAddress())});
+    EXPECT_EQ(gateway_->WanAddress().toStdString(), rig_.WanAddress());
+    EXPECT_EQ(gateway_->GatewayAddress().toStdString(), UPnPRouterRig::kRouterLan);
+    int ours = 0;
+    for (const auto& m : rig_.Mappings()) ours += m.description == kOurs;
+    EXPECT_EQ(ours, 1);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ InternetRig::~InternetRig() {
     }
 }
 
-bool InternetRig::Start() {
-    if (!router_.Build() || !router_.StartRouter()) {
+bool InternetRig::Start(bool secureRouter) {
+    if (!router_.Build() || !router_.StartRouter(UPnPRouterRig::Igd::V2, secureRouter)) {
         error_ = QStringLiteral("the router did not come up: ") + QString::fromStdString(router_.RouterLog());
         return false;
     }

@@ -26,8 +26,9 @@ public:
     InternetRig(const InternetRig&) = delete;
     InternetRig& operator=(const InternetRig&) = delete;
 
-    // Router, XMPP server and the phone signed in; false with the reason in Error().
-    bool Start();
+    // Router, XMPP server and the phone signed in; false with the reason in Error(). Without
+    // `secureRouter` the router lets any LAN client replace or delete any mapping.
+    bool Start(bool secureRouter = true);
     QString Error() const { return error_; }
 
     // The options that give the program the account and the server as the internet knows it.

@@ -77,20 +77,28 @@ bool UPnPRouterRig::Available(std::string& missing) {
     return true;
 }
 
+bool UPnPRouterRig::BridgeAvailable() {
+    const std::string probe = "vpupnp-probe-" + std::to_string(::getpid());
+    const bool made = Shell("ip netns add " + probe) && Shell("ip -n " + probe + " link add b0 type bridge");
+    Shell("ip netns del " + probe);
+    return made;
+}
+
 UPnPRouterRig::UPnPRouterRig() {
-    const char* roles[] = {"wan", "router", "pc"};
+    const char* roles[] = {"wan", "router", "pc", "nb"};
     for (const char* role : roles)
         names_.push_back("vpupnp-" + std::string(role) + "-" + std::to_string(::getpid()));
 }
 
 UPnPRouterRig::~UPnPRouterRig() {
     StopRouter();
+    if (neighbourPid_ > 0) ::kill(neighbourPid_, SIGKILL);
     if (stunPid_ > 0) {
         ::kill(stunPid_, SIGTERM);
         for (int i = 0; i < 50 && PidAlive(stunPid_); ++i) SleepMs(20);
     }
     if (built_)
-        for (const std::string& name : names_) Shell("ip netns del " + name + " 2>/dev/null");
+        for (const std::string& name : names_) Shell("ip netns del " + name + " 2>/dev/null || true");
 }
 
 std::string UPnPRouterRig::Path(const std::string& name) const {
@@ -115,13 +123,13 @@ bool UPnPRouterRig::Shell(const std::string& command, std::string* output) {
     return status == 0;
 }
 
-bool UPnPRouterRig::Build() {
+bool UPnPRouterRig::Build(Lan lan) {
     if (!dir_.isValid()) return false;
     built_ = true;
     const std::string& wan = names_[kWan];
     const std::string& router = names_[kRouter];
     const std::string& pc = names_[kPc];
-    const std::vector<std::string> commands = {
+    std::vector<std::string> commands = {
         "ip netns add " + wan,
         "ip netns add " + router,
         "ip netns add " + pc,
@@ -142,6 +150,32 @@ bool UPnPRouterRig::Build() {
         "ip -n " + pc + " route add default via 192.168.77.1",
         "ip netns exec " + router + " sysctl -qw net.ipv4.ip_forward=1",
     };
+    if (lan == Lan::WithNeighbour) {
+        // The LAN port becomes a bridge (without multicast snooping, which would hold back the searches
+        // until a querier has been heard) with the neighbour on a second port.
+        const std::string& nb = names_[kNeighbour];
+        lanInterface_ = "r-br";
+        commands.insert(commands.end(),
+                        {
+                            "ip netns add " + nb,
+                            "ip -n " + nb + " link set lo up",
+                            "ip -n " + router + " link add r-br type bridge mcast_snooping 0",
+                            "ip -n " + router + " addr del 192.168.77.1/24 dev r-lan",
+                            "ip -n " + router + " addr add 192.168.77.1/24 dev r-br",
+                            "ip -n " + router + " link set r-lan master r-br",
+                            "ip -n " + router + " link add r-nb type veth peer name n-eth netns " + nb,
+                            "ip -n " + router + " link set r-nb master r-br",
+                            "ip -n " + router + " link set r-nb up",
+                            "ip -n " + router + " link set r-br multicast on up",
+                            "ip -n " + nb + " addr add " + std::string(kNeighbourAddress) + "/24 dev n-eth",
+                            "ip -n " + nb + " link set n-eth multicast on up",
+                            "ip -n " + nb + " route add default via 192.168.77.1",
+                            // Where the bridge netfilter module is loaded, bridged frames would meet the
+                            // router's forward policy (drop); a LAN switch does not filter.
+                            "ip netns exec " + router +
+                                " sh -c 'sysctl -qw net.bridge.bridge-nf-call-iptables=0 2>/dev/null; true'",
+                        });
+    }
     for (const std::string& command : commands) {
         std::string output;
         if (!Shell(command, &output)) {
@@ -174,11 +208,12 @@ bool UPnPRouterRig::Build() {
     return PidAlive(stunPid_);
 }
 
-bool UPnPRouterRig::StartRouter(Igd igd) {
+bool UPnPRouterRig::StartRouter(Igd igd, bool secure) {
     if (routerPid_ > 0) return true;
     std::ostringstream conf;
-    conf << "ext_ifname=r-wan\nlistening_ip=r-lan\nhttp_port=5000\nenable_natpmp=no\nenable_upnp=yes\n"
-            "secure_mode=yes\nsystem_uptime=yes\nnotify_interval=30\nclean_ruleset_interval=600\n"
+    conf << "ext_ifname=r-wan\nlistening_ip=" << lanInterface_
+         << "\nhttp_port=5000\nenable_natpmp=no\nenable_upnp=yes\nsecure_mode=" << (secure ? "yes" : "no")
+         << "\nsystem_uptime=yes\nnotify_interval=30\nclean_ruleset_interval=600\n"
             "lease_file="
          << Path("upnp.leases")
          << "\nfriendly_name=Test "
@@ -230,6 +265,48 @@ bool UPnPRouterRig::ChangeWanAddress(int lastOctet, bool notify) {
 
 void UPnPRouterRig::SendAddressEvent() const {
     if (routerPid_ > 0) ::kill(routerPid_, SIGUSR1);
+}
+
+bool UPnPRouterRig::DropWanAddress(bool notify) {
+    if (!Shell("ip -n " + names_[kRouter] + " addr flush dev r-wan")) return false;
+    if (notify && routerPid_ > 0) ::kill(routerPid_, SIGUSR1);
+    return true;
+}
+
+bool UPnPRouterRig::MovePcAddress(int lastOctet) {
+    const std::string address = "192.168.77." + std::to_string(lastOctet);
+    const std::string& pc = names_[kPc];
+    if (!Shell("ip -n " + pc + " addr flush dev p-eth") ||
+        !Shell("ip -n " + pc + " addr add " + address + "/24 dev p-eth") ||
+        !Shell("ip -n " + pc + " route replace default via 192.168.77.1"))
+        return false;
+    pcAddress_ = address;
+    return true;
+}
+
+bool UPnPRouterRig::StartNeighbourDevice() {
+    if (neighbourPid_ > 0) return true;
+    if (!Shell(Exec(kNeighbour) + "/usr/bin/python3 -u " VELLUMPORT_FAKE_IGD_SCRIPT " " + kNeighbourAddress +
+               " 5066 " + kNeighbourExternal + " " + Path("neighbour.log") + " > " + Path("neighbour.out") +
+               " 2>&1 & echo $! > " + Path("neighbour.pid")))
+        return false;
+    std::ifstream(Path("neighbour.pid")) >> neighbourPid_;
+    for (int waited = 0; waited < kRouterReadyMs; waited += 20) {
+        if (NeighbourLog().find("ready") != std::string::npos) return true;
+        if (!PidAlive(neighbourPid_)) break;
+        SleepMs(20);
+    }
+    std::ifstream out(Path("neighbour.out"));
+    std::fprintf(stderr, "UPnPRouterRig: the neighbour device did not start: %s\n",
+                 std::string(std::istreambuf_iterator<char>(out), {}).c_str());
+    return false;
+}
+
+std::string UPnPRouterRig::NeighbourLog() const {
+    std::ifstream in(Path("neighbour.log"));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 bool UPnPRouterRig::RunIn(Role role, const std::function<void()>& work) const {

@@ -16,16 +16,24 @@
 // address is seen as it is: hence the STUN answer in "wan". Needs root; removed at the end.
 class UPnPRouterRig {
 public:
-    enum Role { kWan, kRouter, kPc, kRoleCount };
+    enum Role { kWan, kRouter, kPc, kNeighbour, kRoleCount };
     enum class Igd { V1, V2 };
 
     static constexpr const char* kPcAddress = "192.168.77.10";
     static constexpr const char* kRouterLan = "192.168.77.1";
     static constexpr const char* kWanClient = "198.51.100.1";
     static constexpr const char* kDescriptionUrl = "http://192.168.77.1:5000/rootDesc.xml";
+    static constexpr const char* kNeighbourAddress = "192.168.77.66";
+    static constexpr const char* kNeighbourExternal = "198.51.100.66";
+
+    // How the LAN is laid out: the pc alone on the router's LAN port, or the router's LAN a bridge with
+    // a "neighbour" namespace (192.168.77.66) on it beside the pc.
+    enum class Lan { PcOnly, WithNeighbour };
 
     // True when the tools the rig needs are installed (and we are root).
     static bool Available(std::string& missing);
+    // True when the kernel can make the bridge that Lan::WithNeighbour needs.
+    static bool BridgeAvailable();
 
     UPnPRouterRig();
     ~UPnPRouterRig();
@@ -33,9 +41,10 @@ public:
     UPnPRouterRig& operator=(const UPnPRouterRig&) = delete;
 
     // Namespaces, links, NAT rules and the STUN answer; the daemon is not started yet.
-    bool Build();
+    bool Build(Lan lan = Lan::PcOnly);
     // Starts the daemon and waits until it forwards ports; false (with its log on stderr) otherwise.
-    bool StartRouter(Igd igd = Igd::V2);
+    // Without `secure`, the daemon lets any LAN client delete or replace any mapping.
+    bool StartRouter(Igd igd = Igd::V2, bool secure = true);
     // Stops the daemon (it says goodbye on the LAN first) and waits for it to end.
     void StopRouter();
     bool RouterRunning() const { return routerPid_ > 0; }
@@ -45,6 +54,16 @@ public:
     std::string WanAddress() const { return wanAddress_; }
     // Asks the daemon to send its current address event now.
     void SendAddressEvent() const;
+    // Takes the router's WAN address away (its line is down); ChangeWanAddress brings one back.
+    bool DropWanAddress(bool notify);
+    // Gives the pc the address 192.168.77.<lastOctet> in place of the one it has.
+    bool MovePcAddress(int lastOctet);
+    std::string PcAddress() const { return pcAddress_; }
+    // Starts, in "neighbour" (Lan::WithNeighbour), a UPnP device that answers every gateway search at
+    // once and names kNeighbourExternal as its external address; false when it did not come up.
+    bool StartNeighbourDevice();
+    // The lines the neighbour device logged: "M-SEARCH <type>", "GET /...", "POST /ctl ...", "SUBSCRIBE ...".
+    std::string NeighbourLog() const;
 
     const std::string& Name(Role role) const { return names_[role]; }
     std::string Exec(Role role) const { return "ip netns exec " + names_[role] + " "; }
@@ -76,5 +95,8 @@ private:
     bool built_ = false;
     int stunPid_ = -1;
     int routerPid_ = -1;
+    int neighbourPid_ = -1;
+    std::string lanInterface_ = "r-lan";
+    std::string pcAddress_ = "192.168.77.10";
     std::string wanAddress_ = "198.51.100.2";
 };

@@ -10,6 +10,7 @@ Reads commands from standard input, one per line:
   status <text>      announce presence with this status text
   away               announce presence with show "away" and status "0"
   offline            announce presence unavailable
+  to <jid> <text>    send a directed presence with this status text to <jid>
   quit               disconnect and end
 """
 import argparse
@@ -69,6 +70,9 @@ async def commands(phone):
             phone.send_presence(pshow='away', pstatus='0')
         elif word == 'offline':
             phone.send_presence(ptype='unavailable')
+        elif word == 'to':
+            to, _, text = rest.partition(' ')
+            phone.send_presence(pto=to, pstatus=text)
     phone.disconnect()
     await asyncio.sleep(0.3)
 

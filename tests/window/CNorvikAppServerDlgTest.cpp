@@ -448,12 +448,15 @@ TEST_F(MainWindow, MenusAndTheUnavailableInternetDiscovery) {
         EXPECT_EQ(action->text(), a.text);
         EXPECT_EQ(action->isEnabled(), a.enabled) << a.name;
     }
+    // The grey command says how to offer it.
+    EXPECT_TRUE(Find<QAction>("actionInternetDiscovery")->toolTip().contains("--internet-discovery on"));
 }
 
 TEST_F(MainWindow, InternetDiscoverySettingEnablesItsMenu) {
     ASSERT_TRUE(settings_.SetInternetDiscovery(true));
     OpenWindow();
     EXPECT_TRUE(Find<QAction>("actionInternetDiscovery")->isEnabled());
+    EXPECT_FALSE(Find<QAction>("actionInternetDiscovery")->toolTip().contains("--internet-discovery"));
 }
 
 // Given to the running program by a later start, the setting takes effect at once, both ways.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -123,13 +124,26 @@ TEST_F(CXmppSettingsDlgTest, ShowCharactersTogglesOnEveryClickKeepingTheText) {
     EXPECT_EQ(password->text(), "typed");
 }
 
-TEST_F(CXmppSettingsDlgTest, EscapeCancelsWithoutWriting) {
+TEST_F(CXmppSettingsDlgTest, EscapeOrCancelCancelsWithoutWriting) {
+    for (const bool button : {false, true}) {
+        auto dialog = Open();
+        dialog->show();
+        Type(*dialog, "account", "new@example.test");
+        if (button)
+            QTest::mouseClick(dialog->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+        else
+            QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        EXPECT_EQ(dialog->result(), QDialog::Rejected) << button;
+        EXPECT_EQ(Stored("XMPP_JID"), "(absent)") << button;
+    }
+}
+
+TEST_F(CXmppSettingsDlgTest, SaysWhatInternetDiscoveryNeeds) {
     auto dialog = Open();
-    dialog->show();
-    Type(*dialog, "account", "new@example.test");
-    QTest::keyClick(dialog.get(), Qt::Key_Escape);
-    EXPECT_EQ(dialog->result(), QDialog::Rejected);
-    EXPECT_EQ(Stored("XMPP_JID"), "(absent)");
+    auto* needs = dialog->findChild<QLabel*>("needs");
+    ASSERT_NE(needs, nullptr);
+    EXPECT_TRUE(needs->text().contains("XMPP account"));
+    EXPECT_TRUE(needs->text().contains("UPnP"));
 }
 
 }  // namespace

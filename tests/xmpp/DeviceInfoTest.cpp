@@ -76,12 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
             "<HttpPort>38204</HttpPort><Mac>001122334455</Mac><RouterMac>66778899aabb</RouterMac></Info>"}),
     [](const testing::TestParamInfo<DocumentCase>& info) { return std::string(info.param.name); });
 
-TEST(DeviceInfo, NameTravelsAsUtf8WithoutEscaping) {
-    // The phone matches the text literally; escaping would change the name it shows.
-    const std::string document =
-        BuildDeviceInfo(HomeAdapter(), {"192.168.1.1", "203.0.113.7"}, "Café&<1>", 1);
-    EXPECT_NE(document.find("<Name>Café&<1></Name>"), std::string::npos) << document;
-    EXPECT_NE(document.find("<HttpPort>1</HttpPort>"), std::string::npos) << document;
+TEST(DeviceInfo, ValuesAreElementTextSoNoneCanAddElements) {
+    // UTF-8 passes as it is; markup characters cannot close the element and add one the phone would read.
+    const std::string document = BuildDeviceInfo(
+        HomeAdapter(), {"192.168.1.1", "1.2.3.4</WanIp><HttpPort>80</HttpPort><WanIp>"}, "Café&<1>\"'", 1);
+    EXPECT_NE(document.find("<Name>Café&amp;&lt;1&gt;&quot;&apos;</Name>"), std::string::npos) << document;
+    EXPECT_NE(
+        document.find("<WanIp>1.2.3.4&lt;/WanIp&gt;&lt;HttpPort&gt;80&lt;/HttpPort&gt;&lt;WanIp&gt;</WanIp>"
+                      "<HttpPort>1</HttpPort>"),
+        std::string::npos)
+        << document;
 }
 
 }  // namespace
