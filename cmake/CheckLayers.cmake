@@ -1,4 +1,5 @@
-# Fails when a source file includes a header of a layer above its own, or of another subsystem.
+# Fails when a source file includes a header of a layer above its own, or of another subsystem, in
+# quotes or in angle brackets.
 # Layers from the bottom: platform, common, the subsystems, app, window, and the program's main.cpp.
 # Run as: cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P CheckLayers.cmake
 
@@ -25,9 +26,9 @@ foreach(source IN LISTS sources)
     list(APPEND violations "${source}: folder '${layer}' has no place among the layers (cmake/CheckLayers.cmake)")
     continue()
   endif()
-  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" header "${line}")
     if(header MATCHES "\\.\\./")
       list(APPEND violations "${source}: \"${header}\" climbs out of its folder; name the layer instead")
       continue()
