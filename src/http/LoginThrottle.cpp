@@ -25,6 +25,13 @@ uint32_t LoginThrottle::DelayFor(uint32_t failures) {
     return std::min(kFirstDelayMs << doublings, kMaxDelayMs);
 }
 
+LoginThrottle::Record& LoginThrottle::CurrentRecord(uint32_t address, uint32_t now) {
+    if (records_.size() > kSweepAbove) ForgetQuiet(now);
+    Record& record = records_[address];
+    ForgetIfQuiet(now, record);
+    return record;
+}
+
 void LoginThrottle::ForgetIfQuiet(uint32_t now, Record& record) {
     if (record.failures > 0 && TicksSince(record.lastFailure, now) >= kQuietMs) {
         record.failures = 0;
@@ -35,9 +42,7 @@ void LoginThrottle::ForgetIfQuiet(uint32_t now, Record& record) {
 int32_t LoginThrottle::Turn(uint32_t address) {
     const uint32_t now = ticks_();
     std::lock_guard guard(lock_);
-    if (records_.size() > kSweepAbove) ForgetQuiet(now);
-    Record& record = records_[address];
-    ForgetIfQuiet(now, record);
+    Record& record = CurrentRecord(address, now);
     // Checks under way may all fail: they use up the free failures before they are known.
     const uint32_t expected = record.failures + record.pending;
     if (expected < kFreeFailures) {
@@ -57,9 +62,7 @@ int32_t LoginThrottle::Turn(uint32_t address) {
 uint32_t LoginThrottle::Failed(uint32_t address) {
     const uint32_t now = ticks_();
     std::lock_guard guard(lock_);
-    if (records_.size() > kSweepAbove) ForgetQuiet(now);
-    Record& record = records_[address];
-    ForgetIfQuiet(now, record);
+    Record& record = CurrentRecord(address, now);
     if (record.pending > 0) --record.pending;
     record.lastFailure = now;
     record.failures = std::min(record.failures + 1, kFreeFailures + 32);

@@ -50,6 +50,8 @@ private:
         bool turnSet = false;
     };
     static uint32_t DelayFor(uint32_t failures);
+    // The address's record as of now (held lock_): quiet records forgotten first.
+    Record& CurrentRecord(uint32_t address, uint32_t now);
     void ForgetQuiet(uint32_t now);
     void ForgetIfQuiet(uint32_t now, Record& record);
 

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <system_error>
@@ -133,7 +134,10 @@ TEST_F(CHttpServerWndTest, StopEndsConnectionsThatAreSending) {
     }
     ASSERT_TRUE(ProcessEventsUntil(
         [&] { return server->ConnectionCount() == 3 && server->ActiveClientCount() == 1; }));
-    QThread::msleep(300);
+    // Each connection's thread is sending: the file's first bytes wait unread at its client.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->Unread() > 0; });
+    }));
 
     QElapsedTimer stopping;
     stopping.start();

@@ -17,10 +17,13 @@ constexpr int kPort = 38206;
 // and automatic sign-in on; the XMPP server and the phone are on the internet side.
 class InternetVisitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { StartRig(true); }
+
+    // The rig, the program's settings for it and a file to download; skipped where the rig cannot run.
+    void StartRig(bool secureRouter) {
         if (const QString why = InternetRig::Unavailable(); !why.isEmpty())
             GTEST_SKIP() << "skipped: " << why.toStdString();
-        ASSERT_TRUE(rig_.Start()) << rig_.Error().toStdString();
+        ASSERT_TRUE(rig_.Start(secureRouter)) << rig_.Error().toStdString();
         env_.Configure("u", "pw", env_.Path("share"), kPort);
         const auto switched = env_.Run(rig_.ProgramOptions(), QByteArray(InternetRig::kPassword) + "\n");
         ASSERT_EQ(switched.exitCode, 0) << switched.err.constData();
@@ -79,16 +82,8 @@ class InternetOutageTest : public InternetVisitTest {
 protected:
     void SetUp() override {}  // the rig is started by each test, as it needs it
     void StartAll(bool secureRouter) {
-        if (const QString why = InternetRig::Unavailable(); !why.isEmpty())
-            GTEST_SKIP() << "skipped: " << why.toStdString();
-        ASSERT_TRUE(rig_.Start(secureRouter)) << rig_.Error().toStdString();
-        env_.Configure("u", "pw", env_.Path("share"), kPort);
-        const auto switched = env_.Run(rig_.ProgramOptions(), QByteArray(InternetRig::kPassword) + "\n");
-        ASSERT_EQ(switched.exitCode, 0) << switched.err.constData();
-        QFile file(env_.Path("share/hello.txt"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("from the phone's side\n");
-        file.close();
+        StartRig(secureRouter);
+        if (HasFatalFailure() || IsSkipped()) return;
         env_.Start(server_, {"--headless"}, rig_.InPc());
         server_.setReadChannel(QProcess::StandardOutput);
         ASSERT_TRUE(WaitForOutput(server_, "Server Start")) << server_.readAllStandardError().constData();
@@ -110,7 +105,7 @@ protected:
 TEST_F(InternetOutageTest, ShortOutageWithTheSameAddressTellsThePhoneAgain) {
     StartAll(true);
     if (HasFatalFailure() || IsSkipped()) return;
-    QThread::msleep(1000);  // the router's event subscription settles
+    ASSERT_TRUE(rig_.Router().WaitForEventSubscriber()) << rig_.Router().RouterLog();
     ASSERT_TRUE(rig_.Router().DropWanAddress(true));
     QThread::msleep(2000);  // the line stays down a moment
     ASSERT_TRUE(rig_.ChangeWanAddress(2));

@@ -142,13 +142,10 @@ TEST_F(UPnPGatewayTest, NewWanAddressIsReportedOnce) {
     ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
     ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP));
     notes_.Clear();
-    // Let the event subscription settle before the change.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(rig_->WaitForEventSubscriber()) << rig_->RouterLog();
     // The router is told to send its address event at once instead of after its next STUN check.
     ASSERT_TRUE(rig_->ChangeWanAddress(3, true));
-    // Events are hints: on a busy machine the router's may come late or be lost, and then the 90 s
-    // check finds the address. Either way the hub hears of it once.
-    if (!notes_.WaitFor(UPNP_EXTERNAL_IP, 1, 10000)) offset_ += CUPnPGateway::kRetryMs + 1;
+    // Heard from the router's event: the controller's 90 s check is far off.
     ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP, 1, 10000)) << rig_->RouterLog();
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP), std::vector<uint32_t>{Ipv4("198.51.100.3")});
@@ -179,7 +176,7 @@ TEST_F(UPnPGatewayTest, OutageWithTheSameAddressEndsInANewMapping) {
     ASSERT_TRUE(rig_->StartRouter());
     Start();
     ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the event subscription settles
+    ASSERT_TRUE(rig_->WaitForEventSubscriber()) << rig_->RouterLog();
     ASSERT_TRUE(rig_->DropWanAddress(true));
     // The router's event says it at once; should it be lost, the 90 s check finds it.
     if (!notes_.WaitFor(UPNP_GATEWAY_LOST, 1, 8000)) offset_ += CUPnPGateway::kRetryMs + 1;

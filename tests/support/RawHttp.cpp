@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,6 +84,11 @@ QByteArray RawHttp::ReadUntilClosed(int timeoutMs) {
     QByteArray all = pending_;
     pending_.clear();
     return all;
+}
+
+int RawHttp::Unread() const {
+    int queued = 0;
+    return fd_ >= 0 && ::ioctl(fd_, FIONREAD, &queued) == 0 ? queued : 0;
 }
 
 bool RawHttp::WaitForClose(int timeoutMs) {

@@ -21,6 +21,8 @@ public:
     QByteArray ReadUntilClosed(int timeoutMs = 5000);
     // True when the server has closed the connection (reads end of stream) within the time-out.
     bool WaitForClose(int timeoutMs = 5000);
+    // Bytes the server has sent that this side has not read yet.
+    int Unread() const;
 
 private:
     bool ReadMore(int timeoutMs);

@@ -357,6 +357,18 @@ bool UPnPRouterRig::AddMapping(int port, const std::string& description) const {
     return ok && output.find("is redirected to internal") != std::string::npos;
 }
 
+bool UPnPRouterRig::WaitForEventSubscriber(int timeoutMs) const {
+    for (int waited = 0;; waited += 20) {
+        const std::string log = RouterLog();
+        const size_t subscribed = log.find("addSubscriber(/evt/IPConn,");
+        if (subscribed != std::string::npos &&
+            log.find("upnp_event_recv: (", subscribed) != std::string::npos)
+            return true;
+        if (waited >= timeoutMs) return false;
+        SleepMs(20);
+    }
+}
+
 std::string UPnPRouterRig::RouterLog() const {
     std::ifstream in(Path("miniupnpd.log"));
     std::ostringstream text;

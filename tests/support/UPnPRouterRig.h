@@ -85,6 +85,9 @@ public:
     // Adds a mapping from the pc with the peer client; true on success.
     bool AddMapping(int port, const std::string& description) const;
     std::string RouterLog() const;
+    // Waits until a control point has subscribed to the WAN connection's events and answered the
+    // router's first event: from then on the router's events reach it. False when the time ran out.
+    bool WaitForEventSubscriber(int timeoutMs = 10000) const;
 
 private:
     bool WriteFile(const std::string& name, const std::string& text) const;

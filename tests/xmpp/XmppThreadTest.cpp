@@ -12,6 +12,7 @@
 
 #include "LogCapture.h"
 #include "ProsodyRig.h"
+#include "Waiting.h"
 #include "XmppPhone.h"
 #include "XmppRecorder.h"
 #include "xmpp/XmppThread.h"
@@ -229,6 +230,8 @@ public:
     }
     uint16_t Port() const { return port_; }
     bool ClientLeft() const { return clientLeft_; }
+    // The client has begun the TLS handshake: its first bytes after "proceed" arrived.
+    bool InHandshake() const { return inHandshake_; }
 
 private:
     void Serve() {
@@ -253,8 +256,7 @@ private:
                 "</stream:features>");
             if (readUntil("starttls")) {
                 send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
-                while (::recv(client, buffer, sizeof buffer, 0) > 0) {
-                }
+                while (::recv(client, buffer, sizeof buffer, 0) > 0) inHandshake_ = true;
                 clientLeft_ = true;
             }
         }
@@ -264,6 +266,7 @@ private:
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> clientLeft_{false};
+    std::atomic<bool> inHandshake_{false};
     std::thread thread_;
 };
 
@@ -277,10 +280,7 @@ TEST(XmppThread, StalledHandshakeIsEndedByTheWatchdog) {
     EXPECT_GE(elapsed.elapsed(), 900);
     EXPECT_EQ(worker.recorder.States(), (std::vector<int>{1, 2, 4}));
     // The connection really went, not just the report.
-    QElapsedTimer wait;
-    wait.start();
-    while (!server.ClientLeft() && wait.elapsed() < 2000) QThread::msleep(20);
-    EXPECT_TRUE(server.ClientLeft());
+    EXPECT_TRUE(WaitUntil([&] { return server.ClientLeft(); }, 2000));
 }
 
 TEST(XmppThread, StopWhileSigningInReturnsPromptly) {
@@ -288,7 +288,7 @@ TEST(XmppThread, StopWhileSigningInReturnsPromptly) {
     Worker worker;  // the watchdog's own limit is far away
     worker.thread.Login(LoginFor(server.Port(), {}));
     ASSERT_TRUE(worker.recorder.WaitForState(XMPP_STATE_OPENING, 5000));
-    QThread::msleep(300);  // into the handshake
+    ASSERT_TRUE(WaitUntil([&] { return server.InHandshake(); }));
     QElapsedTimer elapsed;
     elapsed.start();
     worker.thread.Disconnect();
