@@ -75,12 +75,12 @@ void CUPnPGateway::StopUPnPGateway() {
 }
 
 QString CUPnPGateway::WanAddress() const {
-    std::lock_guard<std::mutex> hold(textLock_);
+    std::lock_guard<std::mutex> hold(finderLock_);
     return finder_ ? finder_->WanAddress() : QString();
 }
 
 QString CUPnPGateway::GatewayAddress() const {
-    std::lock_guard<std::mutex> hold(textLock_);
+    std::lock_guard<std::mutex> hold(finderLock_);
     return finder_ ? finder_->GatewayAddress() : QString();
 }
 
@@ -91,7 +91,7 @@ void CUPnPGateway::UPnPGatewayThread() {
     g_main_context_push_thread_default(context);
     context_ = context;
     {
-        std::lock_guard<std::mutex> hold(textLock_);
+        std::lock_guard<std::mutex> hold(finderLock_);
         finder_ =
             std::make_unique<UPnPFinder>(*this, makeFinder_, localRoute_, computerName_, httpPort_, ticks_);
         finder_->SetGatewayCheck(gatewayCheck_);
@@ -114,7 +114,7 @@ void CUPnPGateway::UPnPGatewayThread() {
 
     PostRun();
     {
-        std::lock_guard<std::mutex> hold(textLock_);
+        std::lock_guard<std::mutex> hold(finderLock_);
         finder_.reset();
     }
     // Let GUPnP finish what the released objects left on the context (unsubscriptions, closed sockets).

@@ -72,7 +72,6 @@ public:
     void MappingFailed() override;
     void ReportExternalIP(uint32_t address) override;
     void AnnounceExternalIP(uint32_t address) override;
-    std::mutex& TextLock() override { return textLock_; }
 
 private:
     void UPnPGatewayThread();
@@ -111,6 +110,6 @@ private:
     std::atomic<uint32_t> lastAttempt_{0};
     bool busy_ = false;  // the worker's duty is under way (router actions wait on the same context)
 
-    mutable std::mutex textLock_;  // guards finder_ for readers, and the finder's address texts
+    mutable std::mutex finderLock_;  // keeps finder_ in place while another thread reads its addresses
     std::unique_ptr<UPnPFinder> finder_;
 };

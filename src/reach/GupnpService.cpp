@@ -5,6 +5,7 @@
 #include "common/DebugLog.h"
 #include "reach/GlibWait.h"
 #include "reach/IUPnPServiceCallback.h"
+#include "reach/OwnedGList.h"
 
 namespace {
 
@@ -74,6 +75,108 @@ ActionResult ResultOf(const GError* error) {
     return kActionNoAnswer;
 }
 
+// The state variable behind an argument; null when the description does not declare it.
+const GUPnPServiceStateVariableInfo* VariableOf(GUPnPServiceIntrospection* introspection,
+                                                const GUPnPServiceActionArgInfo& argument) {
+    return gupnp_service_introspection_get_state_variable(introspection, argument.related_state_variable);
+}
+
+// An action's in-arguments in the order of its description, each value in the type of its state
+// variable, and the out-arguments the answer is read by.
+struct ActionArguments {
+    GValueList values;
+    OwnedGList inNames;
+    OwnedGList inValues;
+    std::vector<const GUPnPServiceActionArgInfo*> outArguments;
+
+    // False when `in` does not fit the action's in-arguments, in number or in type.
+    bool Prepare(GUPnPServiceIntrospection* introspection, const GUPnPServiceActionInfo& info,
+                 const std::vector<ActionValue>& in) {
+        size_t next = 0;
+        for (GList* item = info.arguments; item; item = item->next) {
+            const auto* argument = static_cast<const GUPnPServiceActionArgInfo*>(item->data);
+            if (argument->direction == GUPNP_SERVICE_ACTION_ARG_DIRECTION_OUT) {
+                outArguments.push_back(argument);
+                continue;
+            }
+            const GUPnPServiceStateVariableInfo* variable = VariableOf(introspection, *argument);
+            GValue* value = nullptr;
+            if (!variable || next >= in.size() || !ToVariableType(in[next++], variable->type, values, value))
+                return false;
+            inNames.Append(argument->name);
+            inValues.Append(value);
+        }
+        return next == in.size();
+    }
+};
+
+// Sends the action and waits for the router, at most kActionLimitMs. A fault the answer carries shows
+// when it is read.
+ActionResult Send(GUPnPServiceProxy* proxy, GUPnPServiceProxyAction* call,
+                  const std::atomic<bool>* keepGoing) {
+    struct Wait {
+        bool done = false;
+        GError* error = nullptr;
+        ~Wait() { g_clear_error(&error); }
+    };
+    auto wait = std::make_shared<Wait>();
+    // The callback owns its own reference to the wait, which may outlive this call when cancelled.
+    auto* pending = new std::shared_ptr<Wait>(wait);
+    GCancellable* cancel = g_cancellable_new();
+    gupnp_service_proxy_call_action_async(
+        proxy, call, cancel,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* hold = static_cast<std::shared_ptr<Wait>*>(data);
+            gupnp_service_proxy_call_action_finish(GUPNP_SERVICE_PROXY(source), result, &(*hold)->error);
+            (*hold)->done = true;
+            delete hold;
+        },
+        pending);
+    AwaitOrCancel(
+        cancel, [&] { return wait->done; }, GupnpService::kActionLimitMs, keepGoing);
+    return wait->done ? ResultOf(wait->error) : kActionNoAnswer;
+}
+
+void FreeValue(gpointer value) {
+    g_value_unset(static_cast<GValue*>(value));
+    g_free(value);
+}
+
+// The out-arguments of the answer to `call`, typed by their state variables.
+ActionResult ReadAnswer(GUPnPServiceIntrospection* introspection, GUPnPServiceProxyAction* call,
+                        const std::vector<const GUPnPServiceActionArgInfo*>& outArguments,
+                        std::vector<ActionValue>& out) {
+    OwnedGList names;
+    OwnedGList types;
+    std::vector<const GUPnPServiceStateVariableInfo*> variables;
+    for (const auto* argument : outArguments) {
+        const GUPnPServiceStateVariableInfo* variable = VariableOf(introspection, *argument);
+        if (!variable) continue;
+        variables.push_back(variable);
+        names.Append(argument->name);
+        types.Append(GSIZE_TO_POINTER(variable->type));
+    }
+    OwnedGList values(FreeValue);
+    g_autoptr(GError) error = nullptr;
+    ActionResult result = kActionOk;
+    out.clear();
+    // Asked also without out-arguments: a fault of the router shows here.
+    if (!gupnp_service_proxy_action_get_result_list(call, names.get(), types.get(), values.out(), &error))
+        result = error ? ResultOf(error) : kActionNoAnswer;
+    size_t index = 0;
+    for (GList* item = values.get(); item; item = item->next, ++index) {
+        ActionValue converted;
+        // An answer with a value of another type has no text form: the caller sees no out-arguments.
+        if (index >= variables.size() ||
+            !FromVariable(*variables[index], *static_cast<GValue*>(item->data), converted)) {
+            out.clear();
+            break;
+        }
+        out.push_back(converted);
+    }
+    return result;
+}
+
 }  // namespace
 
 GupnpService::GupnpService(GUPnPServiceProxy* proxy, const std::atomic<bool>* keepGoing)
@@ -126,12 +229,6 @@ bool GupnpService::Introspect() {
     return true;
 }
 
-const GUPnPServiceStateVariableInfo* GupnpService::VariableOf(
-    const GUPnPServiceActionArgInfo& argument) const {
-    return gupnp_service_introspection_get_state_variable(introspection_.get(),
-                                                          argument.related_state_variable);
-}
-
 ActionResult GupnpService::Invoke(const QString& action, const std::vector<ActionValue>& in,
                                   std::vector<ActionValue>& out) {
     if (!Introspect()) return kActionNoAnswer;
@@ -139,100 +236,13 @@ ActionResult GupnpService::Invoke(const QString& action, const std::vector<Actio
     const GUPnPServiceActionInfo* info =
         gupnp_service_introspection_get_action(introspection_.get(), name.constData());
     if (!info) return kActionFail;
-
-    GValueList inValues;
-    GList* inNames = nullptr;
-    GList* inList = nullptr;
-    std::vector<const GUPnPServiceActionArgInfo*> outArgs;
-    size_t next = 0;
-    bool fits = true;
-    for (GList* item = info->arguments; item; item = item->next) {
-        const auto* argument = static_cast<const GUPnPServiceActionArgInfo*>(item->data);
-        if (argument->direction == GUPNP_SERVICE_ACTION_ARG_DIRECTION_OUT) {
-            outArgs.push_back(argument);
-            continue;
-        }
-        const GUPnPServiceStateVariableInfo* variable = VariableOf(*argument);
-        GValue* value = nullptr;
-        if (!variable || next >= in.size() || !ToVariableType(in[next++], variable->type, inValues, value)) {
-            fits = false;
-            break;
-        }
-        inNames = g_list_append(inNames, argument->name);
-        inList = g_list_append(inList, value);
-    }
-    if (!fits || next != in.size()) {
-        g_list_free(inNames);
-        g_list_free(inList);
-        return kActionFail;
-    }
-    GUPnPServiceProxyAction* call =
-        gupnp_service_proxy_action_new_from_list(name.constData(), inNames, inList);
-    g_list_free(inNames);
-    g_list_free(inList);
-
-    struct Wait {
-        bool done = false;
-        GError* error = nullptr;
-    };
-    auto wait = std::make_shared<Wait>();
-    auto* pending = new std::shared_ptr<Wait>(wait);
-    GCancellable* cancel = g_cancellable_new();
-    gupnp_service_proxy_call_action_async(
-        proxy_.get(), call, cancel,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* hold = static_cast<std::shared_ptr<Wait>*>(data);
-            gupnp_service_proxy_call_action_finish(GUPNP_SERVICE_PROXY(source), result, &(*hold)->error);
-            (*hold)->done = true;
-            delete hold;
-        },
-        pending);
-    AwaitOrCancel(
-        cancel, [&] { return wait->done; }, kActionLimitMs, keepGoing_);
-    ActionResult result = wait->done ? ResultOf(wait->error) : kActionNoAnswer;
-    if (wait->error) g_clear_error(&wait->error);
-    if (ActionFailed(result)) {
-        gupnp_service_proxy_action_unref(call);
-        return result;
-    }
-
-    GList* outNames = nullptr;
-    GList* outTypes = nullptr;
-    std::vector<const GUPnPServiceStateVariableInfo*> outVariables;
-    for (const auto* argument : outArgs) {
-        const GUPnPServiceStateVariableInfo* variable = VariableOf(*argument);
-        if (!variable) continue;
-        outVariables.push_back(variable);
-        outNames = g_list_append(outNames, argument->name);
-        outTypes = g_list_append(outTypes, GSIZE_TO_POINTER(variable->type));
-    }
-    GList* outValues = nullptr;
-    GError* error = nullptr;
-    out.clear();
-    // Asked also without out-arguments: a fault of the router shows here.
-    if (!gupnp_service_proxy_action_get_result_list(call, outNames, outTypes, &outValues, &error))
-        result = error ? ResultOf(error) : kActionNoAnswer;
-    if (error) g_error_free(error);
-    if (ActionFailed(result)) out.clear();
-    size_t index = 0;
-    bool typed = true;
-    for (GList* item = outValues; item; item = item->next, ++index) {
-        auto* value = static_cast<GValue*>(item->data);
-        ActionValue converted;
-        if (typed && index < outVariables.size() && FromVariable(*outVariables[index], *value, converted))
-            out.push_back(converted);
-        else
-            typed = false;
-        g_value_unset(value);
-        g_free(value);
-    }
-    // An answer with a value of another type has no text form: the caller sees no out-arguments.
-    if (!typed) out.clear();
-    g_list_free(outValues);
-    g_list_free(outNames);
-    g_list_free(outTypes);
-    gupnp_service_proxy_action_unref(call);
-    return result;
+    ActionArguments arguments;
+    if (!arguments.Prepare(introspection_.get(), *info, in)) return kActionFail;
+    g_autoptr(GUPnPServiceProxyAction) call = gupnp_service_proxy_action_new_from_list(
+        name.constData(), arguments.inNames.get(), arguments.inValues.get());
+    const ActionResult result = Send(proxy_.get(), call, keepGoing_);
+    if (ActionFailed(result)) return result;
+    return ReadAnswer(introspection_.get(), call, arguments.outArguments, out);
 }
 
 bool GupnpService::AddCallback(IUPnPServiceCallback* callback) {

@@ -27,8 +27,6 @@ public:
 
 private:
     bool Introspect();
-    // The state variable behind an argument; null when the description does not declare it.
-    const GUPnPServiceStateVariableInfo* VariableOf(const GUPnPServiceActionArgInfo& argument) const;
     static void OnNotify(GUPnPServiceProxy* proxy, const char* variable, GValue* value, gpointer self);
 
     GObjectRef<GUPnPServiceProxy> proxy_;

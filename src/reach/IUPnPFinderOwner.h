@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "reach/UPnPNotify.h"
 
@@ -19,6 +18,4 @@ public:
     virtual void ReportExternalIP(uint32_t address) = 0;
     // Announces `address` in any case and remembers it as the one announced last.
     virtual void AnnounceExternalIP(uint32_t address) = 0;
-    // Held while the finder changes the address texts that other threads read.
-    virtual std::mutex& TextLock() = 0;
 };

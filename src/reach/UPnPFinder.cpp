@@ -1,275 +1,41 @@
 #include "reach/UPnPFinder.h"
 
-#include "common/DebugLog.h"
-#include "common/LogText.h"
-#include "reach/IUPnPDevice.h"
-#include "reach/IUPnPFinderOwner.h"
 #include "reach/IUPnPService.h"
-#include "reach/InvokeAction.h"
 
 UPnPFinder::UPnPFinder(IUPnPFinderOwner& owner, FinderMaker makeFinder, LocalRoute localRoute,
                        QString computerName, uint16_t httpPort, TickSource ticks)
-    : owner_(owner),
-      makeFinder_(std::move(makeFinder)),
-      localRoute_(std::move(localRoute)),
-      computerName_(computerName.left(kMaxComputerName)),
-      httpPort_(httpPort),
-      ticks_(std::move(ticks)) {}
-
-UPnPFinder::~UPnPFinder() = default;
-
-bool UPnPFinder::InitFinder() {
-    if (comReady_) return true;
-    finder_ = makeFinder_ ? makeFinder_() : nullptr;
-    if (!finder_ && DebugOn(kDebugTraces)) DebugPrint("UPnP discovery is not supported or not installed.\n");
-    comReady_ = finder_ != nullptr;
-    return comReady_;
-}
-
-void UPnPFinder::StartAsyncFind(const QString& deviceType) {
-    if (!finder_) {
-        if (DebugOn(kDebugTraces)) DebugPrint("UPnP is not available.\n");
-        return;
-    }
-    if (DebugOn(kDebugEvents)) DebugPrint("StartAsyncFind: %s\n", qUtf8Printable(deviceType));
-    const int search = finder_->CreateAsyncFind(deviceType, this);
-    if (search <= 0) {
-        if (DebugOn(kDebugTraces)) DebugPrint("UPnP is not available.\n");
-        return;
-    }
-    search_ = search;
-    searching_ = true;
-    lastActivity_ = ticks_();
-    if (!finder_->StartAsyncFind(search_)) {
-        finder_->CancelAsyncFind(search_);
-        searching_ = false;
-    }
-}
-
-bool UPnPFinder::IsAsyncFindRunning() {
-    if (!finder_ || !searching_) return searching_;
-    if (TicksSince(lastActivity_, ticks_()) > kSearchTimeoutMs) {
-        finder_->CancelAsyncFind(search_);
-        searching_ = false;
-    }
-    return searching_;
-}
-
-void UPnPFinder::StopAsyncFind() {
-    if (comReady_ && IsAsyncFindRunning()) finder_->CancelAsyncFind(search_);
-    if (secondSearch_) searching_ = false;
-}
-
-void UPnPFinder::StartSetupSearch() {
-    StopAsyncFind();
-    secondSearch_ = false;
-    StartAsyncFind(QString::fromLatin1(kFirstSearchType));
-}
+    : activity_(std::move(ticks)),
+      monitor_(owner, activity_, duty_, [this] { MapPortOnServices(); }),
+      search_(owner, std::move(makeFinder), activity_, duty_,
+              {.servicesFound = [this] { MapPortOnServices(); },
+               .gatewayLost =
+                   [this] {
+                       monitor_.Reset();
+                       mapping_.DropIpConnectionService();
+                   }}),
+      mapping_(owner, activity_, monitor_, monitor_.WanText(), search_.GatewayText(), std::move(localRoute),
+               std::move(computerName), httpPort, [this] { search_.MappingMade(); }) {}
 
 void UPnPFinder::PostRun() {
-    StopAsyncFind();
-    if (comReady_) {
-        const auto services = services_;
-        for (const auto& service : services) DeleteExistingPortMappings(*service);
+    search_.StopAsyncFind();
+    if (search_.Ready()) {
+        const auto services = search_.Services();
+        for (const auto& service : services) mapping_.DeleteExistingPortMappings(*service);
     }
     Release();
 }
 
 void UPnPFinder::Reset() {
-    StopAsyncFind();
+    search_.StopAsyncFind();
     Release();
-    searching_ = false;
-    secondSearch_ = false;
-    wanLost_ = false;
-    localAddress_.clear();
-    SetWanAddress(QString());
-    SetGatewayAddress(QString());
+    monitor_.Reset();
+    mapping_.Reset();
+    search_.Reset();
 }
 
 void UPnPFinder::Release() {
-    events_.clear();
-    devices_.clear();
-    services_.clear();
-    ipConnectionService_.reset();
-    if (finder_ && search_ > 0) finder_->CancelAsyncFind(search_);
-    finder_.reset();
-    comReady_ = false;
-}
-
-void UPnPFinder::DispatchEvents() {
-    while (!events_.empty()) {
-        const std::function<void()> event = std::move(events_.front());
-        events_.pop_front();
-        event();
-    }
-}
-
-void UPnPFinder::DeviceAdded(int search, const std::shared_ptr<IUPnPDevice>& device) {
-    events_.push_back([this, search, device] { OnDeviceAdded(search, device); });
-}
-
-void UPnPFinder::DeviceRemoved(int search, const QString& udn) {
-    events_.push_back([this, search, udn] { OnDeviceRemoved(search, udn); });
-}
-
-void UPnPFinder::SearchComplete(int search) {
-    events_.push_back([this, search] {
-        if (search == search_) OnSearchCompleteEvent();
-    });
-}
-
-void UPnPFinder::OnDeviceAdded(int search, const std::shared_ptr<IUPnPDevice>& device) {
-    QString udn;
-    QString name;
-    device->UniqueDeviceName(udn);
-    device->FriendlyName(name);
-    if (DebugOn(kDebugEvents))
-        DebugPrint("Device Added: udn: %s, name: %s\n", qUtf8Printable(udn), qUtf8Printable(name));
-    if (search != search_) return;
-    if (!AddDevice(device, true, 0) || searching_) return;
-    // Announced after the search ended: map at once.
-    ProcessDevice(*device);
-    MapPortOnServices();
-}
-
-void UPnPFinder::OnDeviceRemoved(int search, const QString& udn) {
-    if (DebugOn(kDebugEvents)) DebugPrint("Device Removed: udn: (%s)\n", qUtf8Printable(udn));
-    if (search == search_) RemoveDevice(udn);
-}
-
-void UPnPFinder::OnSearchCompleteEvent() {
-    const bool found = OnSearchComplete();
-    StopAsyncFind();
-    if (!found && !secondSearch_ && InitFinder()) {
-        StopAsyncFind();
-        secondSearch_ = true;
-        StartAsyncFind(QString::fromLatin1(kSecondSearchType));
-    }
-}
-
-bool UPnPFinder::OnSearchComplete() {
-    if (DebugOn(kDebugTraces)) DebugPrint("UPnPFinder::OnSearchComplete.\n");
-    if (devices_.empty()) {
-        if (secondSearch_) {
-            owner_.MappingFailed();
-            if (DebugOn(kDebugTraces)) DebugPrint("Found no UPnP gateway devices\n");
-        } else if (DebugOn(kDebugTraces)) {
-            DebugPrint("Found no UPnP gateway devices - will retry with different parameters...\n");
-        }
-        return false;
-    }
-    const auto devices = devices_;
-    for (const DeviceRecord& record : devices) {
-        ProcessDevice(*record.device);
-        MapPortOnServices();
-    }
-    return true;
-}
-
-bool UPnPFinder::AddDevice(const std::shared_ptr<IUPnPDevice>& device, bool withChildren, int level) {
-    if (level < 0 || level > kMaxChildLevel) return false;
-    lastActivity_ = ticks_();
-    QString name;
-    QString udn;
-    if (!device->FriendlyName(name)) {
-        if (DebugOn(kDebugErrors)) DebugPrint("UPnP device get_FriendlyName error - %d\n", -1);
-        return false;
-    }
-    if (!device->UniqueDeviceName(udn)) {
-        if (DebugOn(kDebugErrors)) DebugPrint("UPnP device get_UniqueDeviceName error - %d\n", -1);
-        return false;
-    }
-    if (DebugOn(kDebugEvents)) DebugPrint("AddDevice: %s%s\n", qUtf8Printable(name), qUtf8Printable(udn));
-    QString url;
-    const bool located = device->DocumentUrl(url);
-    QString host = url;
-    host.remove(QStringLiteral("http://"));
-    host = host.section(QLatin1Char('/'), 0, 0).section(QLatin1Char(':'), 0, 0);
-    // Any device on the LAN may answer a search; only the router that is this computer's gateway may
-    // map its port and name its external address.
-    if (gatewayCheck_ && !(located && gatewayCheck_(host))) {
-        if (DebugOn(kDebugEvents))
-            DebugPrint("UPnPFinder: device %s at %s is not the default gateway, ignored\n",
-                       qUtf8Printable(EscapeControls(udn)), qUtf8Printable(EscapeControls(host)));
-        return false;
-    }
-    if (located) {
-        SetGatewayAddress(host);
-        if (DebugOn(kDebugTraces)) DebugPrint("UPnPFinder: gateway ip %s\n", qUtf8Printable(host));
-    }
-    bool known = false;
-    for (const DeviceRecord& record : devices_) known = known || record.udn == udn;
-    if (!known) {
-        devices_.push_back({device, udn});
-        if (DebugOn(kDebugEvents))
-            DebugPrint("Found UPnP device: %s (ChildLevel: %i, UID: %s)\n", qUtf8Printable(name), level,
-                       qUtf8Printable(udn));
-    }
-    if (!withChildren) return true;
-    std::vector<std::shared_ptr<IUPnPDevice>> children;
-    if (!device->Children(children)) {
-        if (DebugOn(kDebugErrors)) DebugPrint("UPnP device get__NewEnum error - %d\n", -1);
-        return true;
-    }
-    for (const auto& child : children) {
-        QString childName;
-        QString childUdn;
-        if (child->FriendlyName(childName) && child->UniqueDeviceName(childUdn))
-            AddDevice(child, withChildren, level + 1);
-    }
-    return true;
-}
-
-void UPnPFinder::RemoveDevice(const QString& udn) {
-    if (DebugOn(kDebugTraces)) DebugPrint("UPnP Finder asked to remove %s\n", qUtf8Printable(udn));
-    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
-        if (it->udn != udn) continue;
-        devices_.erase(it);
-        services_.clear();
-        SetWanAddress(QString());
-        ipConnectionService_.reset();
-        wanLost_ = false;
-        owner_.SetMappingState(1);
-        owner_.PostNotify(UPNP_GATEWAY_LOST, 0);
-        if (DebugOn(kDebugTraces)) DebugPrint("UPnP device removed %s\n", qUtf8Printable(udn));
-        return;
-    }
-}
-
-void UPnPFinder::ProcessDevice(IUPnPDevice& device) {
-    services_.clear();
-    std::vector<std::shared_ptr<IUPnPService>> services;
-    if (!device.Services(services)) {
-        if (DebugOn(kDebugErrors)) DebugPrint("UPnP error - %d\n", -1);
-        return;
-    }
-    if (services.empty()) {
-        if (DebugOn(kDebugErrors)) DebugPrint("No services for the current UPnP device.\n");
-        return;
-    }
-    for (const auto& service : services) {
-        QString id;
-        if (!service->Id(id)) {
-            if (DebugOn(kDebugTraces)) DebugPrint("UPnP Service id - %d\n", -1);
-            return;
-        }
-        if (DebugOn(kDebugEvents)) DebugPrint("UPnP found service %s\n", qUtf8Printable(id));
-        services_.push_back(service);
-    }
-}
-
-ActionResult UPnPFinder::Invoke(IUPnPService& service, const QString& action, const QString& input,
-                                QString& output) {
-    lastActivity_ = ticks_();
-    return InvokeAction(&service, action, input, output);
-}
-
-void UPnPFinder::SetWanAddress(const QString& address) {
-    std::lock_guard<std::mutex> hold(owner_.TextLock());
-    wanAddress_ = address;
-}
-
-void UPnPFinder::SetGatewayAddress(const QString& address) {
-    std::lock_guard<std::mutex> hold(owner_.TextLock());
-    gatewayAddress_ = address;
+    duty_.Clear();
+    search_.DropDevices();
+    mapping_.DropIpConnectionService();
+    search_.CloseFinder();
 }

@@ -3,7 +3,6 @@
 #include <QString>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "reach/IUPnPDevice.h"
@@ -122,10 +121,8 @@ public:
     }
     void ReportExternalIP(uint32_t address) override { reported.push_back(address); }
     void AnnounceExternalIP(uint32_t address) override { PostNotify(UPNP_EXTERNAL_IP, address); }
-    std::mutex& TextLock() override { return lock; }
 
     int state = 0;
     std::vector<Note> notes;
     std::vector<uint32_t> reported;
-    std::mutex lock;
 };

@@ -276,7 +276,7 @@ TEST_F(UPnPFinderTest, StatusPollReportsNewAddressesAndDisconnections) {
 TEST_F(UPnPFinderTest, ExternalAddressEventsAreTakenOnlyWhenNew) {
     auto service = std::make_shared<FakeWanService>(kIpConn);
     // Before any address is known an event is ignored.
-    finder_.StateVariableChanged(*service, "ExternalIPAddress", "203.0.113.50");
+    finder_.Monitor().StateVariableChanged(*service, "ExternalIPAddress", "203.0.113.50");
     EXPECT_TRUE(owner_.reported.empty());
 
     FindOnFirstSearch(Router({service}));

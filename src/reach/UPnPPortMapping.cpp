@@ -1,5 +1,5 @@
-// The work on each WAN connection service of the found device: its status, the external and local
-// addresses, the removal of this computer's earlier mappings and the new permanent mapping.
+#include "reach/UPnPPortMapping.h"
+
 #include <arpa/inet.h>
 
 #include <QStringList>
@@ -10,7 +10,9 @@
 #include "reach/FindNoCase.h"
 #include "reach/IUPnPFinderOwner.h"
 #include "reach/IUPnPService.h"
-#include "reach/UPnPFinder.h"
+#include "reach/IUPnPServiceCallback.h"
+#include "reach/RouterActivity.h"
+#include "reach/SharedText.h"
 
 namespace {
 
@@ -25,8 +27,21 @@ uint32_t Ipv4Of(const QString& dotted) {
 
 }  // namespace
 
-void UPnPFinder::MapPortOnServices() {
-    const auto services = services_;
+UPnPPortMapping::UPnPPortMapping(IUPnPFinderOwner& owner, RouterActivity& activity,
+                                 IUPnPServiceCallback& events, SharedText& wanAddress,
+                                 const SharedText& gateway, LocalRoute localRoute, QString computerName,
+                                 uint16_t httpPort, std::function<void()> mapped)
+    : owner_(owner),
+      activity_(activity),
+      events_(events),
+      wanAddress_(wanAddress),
+      gateway_(gateway),
+      localRoute_(std::move(localRoute)),
+      computerName_(computerName.left(kMaxComputerName)),
+      httpPort_(httpPort),
+      mapped_(std::move(mapped)) {}
+
+void UPnPPortMapping::MapPortOnServices(std::vector<std::shared_ptr<IUPnPService>> services) {
     for (const auto& service : services) MapPort(service);
     if (adslDevice_ && disconnectedSeen_ && ipConnectionService_) {
         if (DebugOn(kDebugTraces))
@@ -36,7 +51,7 @@ void UPnPFinder::MapPortOnServices() {
     }
 }
 
-void UPnPFinder::MapPort(const std::shared_ptr<IUPnPService>& service) {
+void UPnPPortMapping::MapPort(const std::shared_ptr<IUPnPService>& service) {
     QString id;
     if (!service->Id(id)) {
         if (DebugOn(kDebugErrors)) DebugPrint("MapPort error - %d\n", -1);
@@ -49,7 +64,7 @@ void UPnPFinder::MapPort(const std::shared_ptr<IUPnPService>& service) {
     if (!ppp && !ip) return;
 
     QString status;
-    Invoke(*service, QStringLiteral("GetStatusInfo"), QString(), status);
+    activity_.Invoke(*service, QStringLiteral("GetStatusInfo"), QString(), status);
     if (status.isEmpty()) {
         if (DebugOn(kDebugEvents)) DebugPrint("Got status info empty from the %s\n", qUtf8Printable(id));
         return;
@@ -57,7 +72,7 @@ void UPnPFinder::MapPort(const std::shared_ptr<IUPnPService>& service) {
     if (DebugOn(kDebugEvents))
         DebugPrint("Got status info from the %s: %s\n", qUtf8Printable(id), qUtf8Printable(status));
     if (HasActionStatus(status, QStringLiteral("Connected"))) {
-        if (service->AddCallback(this)) {
+        if (service->AddCallback(&events_)) {
             if (DebugOn(kDebugTraces)) DebugPrint("Callback added for the service %s\n", qUtf8Printable(id));
         } else if (DebugOn(kDebugErrors)) {
             DebugPrint("Service AddCallback fail %d\n", -1);
@@ -75,9 +90,10 @@ void UPnPFinder::MapPort(const std::shared_ptr<IUPnPService>& service) {
     }
 }
 
-QString UPnPFinder::GetExternalIPAddress(IUPnPService& service) {
+QString UPnPPortMapping::GetExternalIPAddress(IUPnPService& service) {
     QString output;
-    const ActionResult result = Invoke(service, QStringLiteral("GetExternalIPAddress"), QString(), output);
+    const ActionResult result =
+        activity_.Invoke(service, QStringLiteral("GetExternalIPAddress"), QString(), output);
     const QString value = ActionSingleValue(output);
     // Only a dotted IPv4 address is an external address; any other answer leaves the known one alone.
     uint32_t external = 0;
@@ -85,9 +101,10 @@ QString UPnPFinder::GetExternalIPAddress(IUPnPService& service) {
         if (DebugOn(kDebugErrors)) DebugPrint("UPnPFinder:GetExternalIPAddress fail %d\n", result);
         return {};
     }
-    SetWanAddress(value);
-    if (Ipv4Of(gatewayAddress_) == INADDR_NONE) return {};
-    const QString local = localRoute_ ? localRoute_(gatewayAddress_) : QString();
+    wanAddress_.Set(value);
+    const QString gateway = gateway_.Get();
+    if (Ipv4Of(gateway) == INADDR_NONE) return {};
+    const QString local = localRoute_ ? localRoute_(gateway) : QString();
     if (local.isEmpty() || local == QLatin1String("127.0.0.1")) return {};
     owner_.ReportExternalIP(external);
     if (DebugOn(kDebugTraces))
@@ -95,7 +112,7 @@ QString UPnPFinder::GetExternalIPAddress(IUPnPService& service) {
     return local;
 }
 
-void UPnPFinder::DeleteExistingPortMappings(IUPnPService& service) {
+void UPnPPortMapping::DeleteExistingPortMappings(IUPnPService& service) {
     if (localAddress_.isEmpty()) return;
     const QString ours = QStringLiteral("|VT_BSTR=") + Description() + QLatin1Char('|');
     uint16_t index = 0;
@@ -105,8 +122,8 @@ void UPnPFinder::DeleteExistingPortMappings(IUPnPService& service) {
         if (DebugOn(kDebugTraces)) DebugPrint("DeleteExistingPortMappings: %d\n", index);
         ActionResult step = kActionFail;
         QString entry;
-        const ActionResult got = Invoke(service, QStringLiteral("GetGenericPortMappingEntry"),
-                                        QStringLiteral("|VT_UI2=%1|").arg(index), entry);
+        const ActionResult got = activity_.Invoke(service, QStringLiteral("GetGenericPortMappingEntry"),
+                                                  QStringLiteral("|VT_UI2=%1|").arg(index), entry);
         if (ActionFailed(got) || entry.isEmpty()) return;
         if (FindNoCase(entry, ours) >= 0) {
             const QStringList pieces = entry.split(QLatin1Char('|'), Qt::SkipEmptyParts);
@@ -116,10 +133,10 @@ void UPnPFinder::DeleteExistingPortMappings(IUPnPService& service) {
                 !pieces[2].contains(QLatin1String("VT_BSTR"), Qt::CaseInsensitive))
                 return;
             QString ignored;
-            step = Invoke(service, QStringLiteral("DeletePortMapping"),
-                          QLatin1Char('|') + pieces[0] + QLatin1Char('|') + pieces[1] + QLatin1Char('|') +
-                              pieces[2] + QLatin1Char('|'),
-                          ignored);
+            step = activity_.Invoke(service, QStringLiteral("DeletePortMapping"),
+                                    QLatin1Char('|') + pieces[0] + QLatin1Char('|') + pieces[1] +
+                                        QLatin1Char('|') + pieces[2] + QLatin1Char('|'),
+                                    ignored);
             if (ActionFailed(step)) {
                 if (DebugOn(kDebugErrors)) DebugPrint("UPnP: DeletePortMapping error - %x\n", uint32_t(step));
             } else if (DebugOn(kDebugTraces)) {
@@ -137,7 +154,7 @@ void UPnPFinder::DeleteExistingPortMappings(IUPnPService& service) {
     }
 }
 
-void UPnPFinder::AddPortMapping(IUPnPService& service) {
+void UPnPPortMapping::AddPortMapping(IUPnPService& service) {
     if (localAddress_.isEmpty()) return;
     const QString port = QString::number(httpPort_);
     const QString input = QStringLiteral(
@@ -145,11 +162,11 @@ void UPnPFinder::AddPortMapping(IUPnPService& service) {
                               "VT_BSTR=%5|VT_UI4=0|")
                               .arg(port, QStringLiteral("TCP"), port, localAddress_, Description());
     QString output;
-    const ActionResult result = Invoke(service, QStringLiteral("AddPortMapping"), input, output);
+    const ActionResult result = activity_.Invoke(service, QStringLiteral("AddPortMapping"), input, output);
     if (ActionFailed(result)) {
         if (DebugOn(kDebugErrors)) DebugPrint("UPnP: AddPortMapping error -%x\n", uint32_t(result));
         return;
     }
-    searching_ = false;
+    mapped_();
     owner_.MappingSucceeded();
 }

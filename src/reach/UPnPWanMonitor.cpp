@@ -1,10 +1,12 @@
-// Following the router once mapped: the 90 s status poll and the external-address events.
+#include "reach/UPnPWanMonitor.h"
+
 #include "common/DebugLog.h"
 #include "common/Ipv4Text.h"
 #include "reach/ActionArgString.h"
+#include "reach/DutyQueue.h"
 #include "reach/IUPnPFinderOwner.h"
 #include "reach/IUPnPService.h"
-#include "reach/UPnPFinder.h"
+#include "reach/RouterActivity.h"
 
 namespace {
 
@@ -16,10 +18,18 @@ bool ExternalAddressOf(const QString& text, uint32_t& address) {
 
 }  // namespace
 
-void UPnPFinder::GetWanStatus() {
+UPnPWanMonitor::UPnPWanMonitor(IUPnPFinderOwner& owner, RouterActivity& activity, DutyQueue& duty,
+                               std::function<void()> mapAgain)
+    : owner_(owner), activity_(activity), duty_(duty), mapAgain_(std::move(mapAgain)) {}
+
+void UPnPWanMonitor::Reset() {
+    wanLost_ = false;
+    wanAddress_.Set(QString());
+}
+
+void UPnPWanMonitor::GetWanStatus(std::vector<std::shared_ptr<IUPnPService>> services) {
     if (owner_.MappingState() != 2) return;
     bool up = false;
-    const auto services = services_;
     for (const auto& service : services) {
         QString id;
         if (!service->Id(id)) continue;
@@ -27,14 +37,14 @@ void UPnPFinder::GetWanStatus() {
             !id.contains(QLatin1String("urn:upnp-org:serviceId:WANIPConn")))
             continue;
         QString status;
-        if (ActionFailed(Invoke(*service, QStringLiteral("GetStatusInfo"), QString(), status)) ||
+        if (ActionFailed(activity_.Invoke(*service, QStringLiteral("GetStatusInfo"), QString(), status)) ||
             status.isEmpty())
             continue;
         if (HasActionStatus(status, QStringLiteral("Connected"))) {
             up = true;
             QString output;
             const ActionResult result =
-                Invoke(*service, QStringLiteral("GetExternalIPAddress"), QString(), output);
+                activity_.Invoke(*service, QStringLiteral("GetExternalIPAddress"), QString(), output);
             const QString address = ActionSingleValue(output);
             uint32_t external = 0;
             if (ActionFailed(result) || !ExternalAddressOf(address, external)) {
@@ -44,7 +54,7 @@ void UPnPFinder::GetWanStatus() {
                 if (DebugOn(kDebugEvents))
                     DebugPrint("GetWanStatus - new external ip: %s -> %s\n", qUtf8Printable(WanAddress()),
                                qUtf8Printable(address));
-                SetWanAddress(address);
+                wanAddress_.Set(address);
                 owner_.AnnounceExternalIP(external);
             }
         } else if (HasActionStatus(status, QStringLiteral("Disconnected"))) {
@@ -56,7 +66,8 @@ void UPnPFinder::GetWanStatus() {
     if (up && wanLost_) MapAgain();
 }
 
-void UPnPFinder::StateVariableChanged(IUPnPService& service, const QString& variable, const QString& value) {
+void UPnPWanMonitor::StateVariableChanged(IUPnPService& service, const QString& variable,
+                                          const QString& value) {
     QString id;
     if (!service.Id(id)) return;
     if (variable.compare(QLatin1String("ExternalIPAddress"), Qt::CaseInsensitive) == 0) {
@@ -66,7 +77,7 @@ void UPnPFinder::StateVariableChanged(IUPnPService& service, const QString& vari
     }
 }
 
-void UPnPFinder::OnConnectionStatusEvent(const QString& status) {
+void UPnPWanMonitor::OnConnectionStatusEvent(const QString& status) {
     if (status.compare(QLatin1String("Disconnected"), Qt::CaseInsensitive) == 0) {
         WanDown();
     } else if (status.compare(QLatin1String("Connected"), Qt::CaseInsensitive) == 0 && wanLost_) {
@@ -74,7 +85,7 @@ void UPnPFinder::OnConnectionStatusEvent(const QString& status) {
     }
 }
 
-void UPnPFinder::WanDown() {
+void UPnPWanMonitor::WanDown() {
     // The router says at once what the next status poll would find; said once per loss.
     if (owner_.MappingState() != 2 || wanLost_) return;
     if (DebugOn(kDebugEvents)) DebugPrint("ConnectionStatus event: disconnected.\n");
@@ -82,20 +93,20 @@ void UPnPFinder::WanDown() {
     owner_.PostNotify(UPNP_GATEWAY_LOST, 0);
 }
 
-void UPnPFinder::WanUp() {
+void UPnPWanMonitor::WanUp() {
     // Events arrive while the worker may be inside a router action: the mapping waits for its duty.
     wanLost_ = false;
-    events_.push_back([this] { MapAgain(); });
+    duty_.Post([this] { MapAgain(); });
 }
 
-void UPnPFinder::MapAgain() {
+void UPnPWanMonitor::MapAgain() {
     wanLost_ = false;
     if (owner_.MappingState() != 2) return;
     if (DebugOn(kDebugEvents)) DebugPrint("UPnPFinder: the WAN connection is up again, mapping again\n");
-    MapPortOnServices();
+    mapAgain_();
 }
 
-void UPnPFinder::OnExternalIPChanged(const QString& address) {
+void UPnPWanMonitor::OnExternalIPChanged(const QString& address) {
     uint32_t external = 0;
     if (!ExternalAddressOf(address, external)) return;
     // Before any address is known the mapping's own query sets it. An address is new when it differs as a
@@ -103,6 +114,6 @@ void UPnPFinder::OnExternalIPChanged(const QString& address) {
     if (WanAddress().isEmpty() || address == WanAddress()) return;
     if (DebugOn(kDebugEvents))
         DebugPrint("new ip: %s -> %s\n", qUtf8Printable(WanAddress()), qUtf8Printable(address));
-    SetWanAddress(address);
+    wanAddress_.Set(address);
     owner_.ReportExternalIP(external);
 }
