@@ -32,12 +32,12 @@ WindowFixture::WindowFixture()
         return true;
     };
     frontEnd_ = std::make_unique<DesktopFrontEnd>(services);
-    const HubServicesMaker services = ServicesOf({http_, discovery_});
+    const HubServicesMaker doubles = ServicesOf({http_, discovery_});
     hub_ = std::make_unique<ServerHub>(
         HubDependencies{settings_, users_, current_, autoStart_, *frontEnd_, timers_, "/usr/bin/vp", "pc"},
-        [this, &services](ServerHub& hub) {
+        [this, &doubles](ServerHub& hub) {
             http_.events = &hub;
-            return services(hub);
+            return doubles(hub);
         });
     frontEnd_->Attach(*hub_);
 }
