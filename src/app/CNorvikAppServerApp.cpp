@@ -13,31 +13,26 @@
 #include "Version.h"
 #include "app/AccessLogFile.h"
 #include "app/AccountFields.h"
-#include "app/AdapterRefresher.h"
 #include "app/CUserManager.h"
 #include "app/ConfigureOptions.h"
 #include "app/HeadlessFrontEnd.h"
 #include "app/InstanceRequests.h"
 #include "app/ProfileStore.h"
+#include "app/ProgramServices.h"
 #include "app/ServerHub.h"
 #include "app/ServerSettings.h"
-#include "app/XmppSignIn.h"
 #include "common/DebugLog.h"
 #include "common/QtTimerFactory.h"
 #include "discovery/AdapterTable.h"
-#include "discovery/CDiscoWnd.h"
-#include "http/CHttpServerWnd.h"
+#include "http/HttpServerOptions.h"
 #include "http/images/ImagingLibrary.h"
 #include "platform/AutoStartEntry.h"
-#include "platform/DefaultRoute.h"
 #include "platform/PasswordInput.h"
 #include "platform/ProgramPaths.h"
 #include "platform/SingleInstance.h"
-#include "platform/SleepInhibitor.h"
 #include "platform/SuspendWatcher.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserInfo.h"
-#include "reach/CUPnPGateway.h"
 #include "reach/Firewall.h"
 
 namespace {
@@ -96,19 +91,6 @@ void LogInstanceFound() {
         DebugPrint("\"%s\" instance found. Launch App\n", qUtf8Printable(LoadString(IDS_WINDOW_TITLE)));
 }
 
-// The addresses phones on the local network can reach this computer at.
-QStringList LanAddresses(const AdapterTable& adapters) {
-    QStringList addresses;
-    for (const AdapterEntry& entry : adapters.Entries()) {
-        const QString address = QString::fromStdString(entry.address);
-        if (address == QLatin1String("0.0.0.0") || address.startsWith(QLatin1String("127.")) ||
-            addresses.contains(address))
-            continue;
-        addresses << address;
-    }
-    return addresses;
-}
-
 int Report(const ConfigureAnswer& answer) {
     for (const QString& line : answer.lines) PrintError(line);
     if (!answer.stored.isEmpty()) std::printf("%s\n", qUtf8Printable(answer.stored));
@@ -165,9 +147,8 @@ int CNorvikAppServerApp::Run() {
     HeadlessFrontEnd headless;
     const std::unique_ptr<WindowFrontEnd> window = makeWindow_ ? makeWindow_() : nullptr;
     HubFrontEnd& frontEnd = window ? static_cast<HubFrontEnd&>(*window) : headless;
-    ServerHub hub(HubDependencies{settings, users, current, autoStart, frontEnd, timers, nullptr, nullptr,
-                                  programPath_, ComputerName()});
-    if (window) window->Attach(hub);
+    const HubDependencies hubDependencies{settings, users,  current,      autoStart,
+                                          frontEnd, timers, programPath_, ComputerName()};
     window_ = window.get();
 
     if (line_.accessLog && RefuseAccessLogWhileRunning()) return kExitRefused;
@@ -176,10 +157,10 @@ int CNorvikAppServerApp::Run() {
         // Stored here, the change would be lost: the running instance rewrites the settings later.
         SingleInstance running;
         if (running.IsAnotherRunning()) return HandToRunning(running, options);
-        const int status = ApplyOptions(settings, hub, options);
+        const int status = ApplyOptions(hubDependencies, options);
         if (status != kExitOk || !line_.headless) return status;
     }
-    return RunServer(settings, hub);
+    return RunServer(hubDependencies);
 }
 
 int CNorvikAppServerApp::RunInstallerSwitch(CommandLine::Switch which) {
@@ -332,12 +313,14 @@ ConfigureOptions CNorvikAppServerApp::ReadOptions() const {
     return options;
 }
 
-int CNorvikAppServerApp::ApplyOptions(ServerSettings& settings, ServerHub& hub,
+int CNorvikAppServerApp::ApplyOptions(const HubDependencies& hubDependencies,
                                       const ConfigureOptions& options) {
+    ServerHub hub(hubDependencies, [](ServerHub&) { return std::make_unique<ConfigureOnlyServices>(); });
+    if (window_) window_->Attach(hub);
     // Nothing is created or stored here: a refused command leaves no folder behind, and one that names
     // its folder never makes the default one.
-    hub.LoadConfiguration(SharedFolderSetting(settings));
-    return Report(ApplyConfigureOptions(hub, settings, options));
+    hub.LoadConfiguration(SharedFolderSetting(hubDependencies.settings));
+    return Report(ApplyConfigureOptions(hub, hubDependencies.settings, options));
 }
 
 int CNorvikAppServerApp::HandToRunning(SingleInstance& running, const ConfigureOptions& options) const {
@@ -352,30 +335,8 @@ int CNorvikAppServerApp::HandToRunning(SingleInstance& running, const ConfigureO
     return Report(*answer);
 }
 
-namespace {
-
-// Internet discovery follows the port mapping: its state, addresses and start come from the controller.
-XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, const CUPnPGateway& upnp,
-                                                     AdapterTable& adapters, TimerFactory& timers) {
-    return XmppSignInDependencies{
-        timers,
-        [&hub](const QString& row) { hub.AddLogLine(row); },
-        [&hub](bool online) { hub.SetDiscoveryPane(online); },
-        [&upnp] { return upnp.State(); },
-        [&upnp] { return upnp.IsRunning(); },
-        [&hub] { hub.StartUPnP(); },
-        [&upnp] { return upnp.WanAddress(); },
-        [&upnp] { return upnp.GatewayAddress(); },
-        [&adapters](const std::string& wan) { return adapters.ChooseReportedAdapter(wan); },
-        [] { return HasDefaultIpv4Route(); },
-        [] { return ComputerName(); },
-        [&hub] { return hub.HttpPort(); },
-    };
-}
-
-}  // namespace
-
-int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
+int CNorvikAppServerApp::RunServer(const HubDependencies& hubDependencies) {
+    ServerSettings& settings = hubDependencies.settings;
     SingleInstance instance;
     switch (instance.Acquire()) {
         case SingleInstance::Claim::Acquired:
@@ -401,37 +362,24 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
             return kExitFailed;
     }
     AccessLogFile accessLog;
-    if (line_.accessLog) {
-        if (!accessLog.Open(QFileInfo(*line_.accessLog).absoluteFilePath())) {
-            PrintError(QStringLiteral("--access-log ") + accessLog.ErrorText());
-            return kExitRefused;
-        }
-        hub.SetAccessLog(&accessLog);
+    if (line_.accessLog && !accessLog.Open(QFileInfo(*line_.accessLog).absoluteFilePath())) {
+        PrintError(QStringLiteral("--access-log ") + accessLog.ErrorText());
+        return kExitRefused;
     }
     const ImagingSession imaging(programPath_);
     const QString sharedFolder = PrepareSharedFolder(settings);
 
-    // The table is refreshed off the main thread: a gateway that does not answer costs seconds.
     AdapterTable adapters;
-    hub.SetLanAddresses([&adapters] { return LanAddresses(adapters); });
-    std::thread firstRefresh([&adapters, &hub] {
+    ServerHub hub(hubDependencies, [&](ServerHub& target) {
+        return std::make_unique<ProgramServices>(target, adapters, line_.accessLog ? &accessLog : nullptr,
+                                                 HttpOptions(settings));
+    });
+    if (window_) window_->Attach(hub);
+    // A gateway that does not answer costs seconds: the table is first read off the main thread.
+    const std::jthread firstRefresh([&adapters, &hub] {
         adapters.RefreshAdapterTable();
         hub.AddressesKnown();
     });
-    CDiscoWnd discovery(adapters);
-    AdapterRefresher refresher(adapters);
-    CUPnPGateway upnp(hub, ComputerName());
-    hub.SetReach(&upnp, [&refresher] { refresher.Request(); });
-    QtTimerFactory xmppTimers;
-    XmppSignIn xmpp(InternetDiscoveryDependencies(hub, upnp, adapters, xmppTimers));
-    hub.SetXmppSignIn(&xmpp);
-    discovery.SetBindFailedHandler([&hub](int error) {
-        hub.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_DISCOVERY_PORT_TAKEN, uint32_t(error));
-    });
-
-    SleepInhibitor keepAwake;
-    CHttpServerWnd http(hub.Current(), hub, &keepAwake, TickCount, HttpOptions(settings));
-    hub.SetServices(&http, &discovery);
     SuspendWatcher suspend;
     QObject::connect(&suspend, &SuspendWatcher::Suspending, &hub, &ServerHub::OnSuspend);
     QObject::connect(&suspend, &SuspendWatcher::Resumed, &hub, &ServerHub::OnResume);
@@ -466,12 +414,6 @@ int CNorvikAppServerApp::RunServer(ServerSettings& settings, ServerHub& hub) {
         hub.AddLogLine(QStringLiteral("Took over from the server that ran without a window%1")
                            .arg(PidText(tookOverFrom_)));
     QCoreApplication::exec();
-    xmpp.StopXmppWorker();
-    hub.SetXmppSignIn(nullptr);
-    upnp.StopUPnPGateway();
-    hub.SetReach(nullptr, {});
-    hub.SetServices(nullptr, nullptr);
-    firstRefresh.join();
     return kExitOk;
 }
 

@@ -7,9 +7,8 @@
 #include "app/CommandLine.h"
 #include "app/WindowFrontEnd.h"
 
-class AutoStartEntry;
 struct ConfigureOptions;
-class ServerHub;
+struct HubDependencies;
 class ServerSettings;
 class SingleInstance;
 
@@ -41,10 +40,12 @@ private:
     // The configuration options of the command line, the password read from standard input.
     ConfigureOptions ReadOptions() const;
     // Applies the configuration options; 0 when applied and stored, 2 when refused or not stored.
-    int ApplyOptions(ServerSettings& settings, ServerHub& hub, const ConfigureOptions& options);
+    // The hub made for it drives no services.
+    int ApplyOptions(const HubDependencies& hubDependencies, const ConfigureOptions& options);
     // Hands the options to the running instance, which applies them; its answer's status.
     int HandToRunning(SingleInstance& running, const ConfigureOptions& options) const;
-    int RunServer(ServerSettings& settings, ServerHub& hub);
+    // Makes the services and the hub that drives them, and runs until the exit command has finished.
+    int RunServer(const HubDependencies& hubDependencies);
     // The shared folder from the settings; on first start "Vellumport Shared" beside the documents
     // folder, stored. Created (one level) when missing and an account exists.
     QString PrepareSharedFolder(ServerSettings& settings) const;

@@ -46,20 +46,17 @@ bool IsDirectory(const QString& path) {
 
 }  // namespace
 
-ServerHub::ServerHub(HubDependencies deps, QObject* parent)
-    : QObject(parent),
+ServerHub::ServerHub(HubDependencies deps, const HubServicesMaker& makeServices, QObject* parent)
+    : WindowHub(parent),
       deps_(std::move(deps)),
-      finished_(this, [this](const RequestReport& report) { OnRequestFinished(report); }) {}
+      finished_(this, [this](const RequestReport& report) { OnRequestFinished(report); }),
+      services_(makeServices(*this)),
+      http_(services_->Http()),
+      discovery_(services_->Discovery()),
+      upnp_(services_->UPnP()),
+      xmpp_(services_->Xmpp()) {}
 
-void ServerHub::SetServices(IHttpServer* http, IDiscoveryResponder* discovery) {
-    deps_.http = http;
-    deps_.discovery = discovery;
-}
-
-void ServerHub::SetReach(IUPnPGateway* upnp, std::function<void()> refreshAdapters) {
-    upnp_ = upnp;
-    refreshAdapters_ = std::move(refreshAdapters);
-}
+ServerHub::~ServerHub() = default;
 
 bool ServerHub::SetInternetDiscovery(bool on) {
     internetDiscovery_ = on;
@@ -90,7 +87,6 @@ void ServerHub::LoadConfiguration(const QString& sharedFolder) {
         RefreshCurrentFromTable();
     }
     sharedFolder_ = sharedFolder;
-    tempFolder_ = QDir::tempPath();
     httpPort_ = deps_.settings.HttpPort();
     if (httpPort_ == 0) {
         httpPort_ = RandomDefaultPort();
@@ -105,13 +101,13 @@ void ServerHub::LoadConfiguration(const QString& sharedFolder) {
 
 // The stored account is read only where internet discovery is offered; as delivered it stays unread.
 void ServerHub::LoadXmppAccount() {
-    if (!deps_.xmpp) return;
-    deps_.xmpp->SetService(deps_.settings.XmppHost(), deps_.settings.XmppCaFile());
+    if (!xmpp_) return;
+    xmpp_->SetService(deps_.settings.XmppHost(), deps_.settings.XmppCaFile());
     if (!deps_.settings.InternetDiscovery()) return;
     const QString stored = deps_.settings.XmppStoredPassword();
     const QString decoded = stored.isEmpty() ? QString() : DecodePassword(stored);
-    deps_.xmpp->SetAccount(deps_.settings.XmppJid(), decoded.isEmpty() ? stored : decoded,
-                           deps_.settings.XmppAutoSignIn());
+    xmpp_->SetAccount(deps_.settings.XmppJid(), decoded.isEmpty() ? stored : decoded,
+                      deps_.settings.XmppAutoSignIn());
 }
 
 bool ServerHub::StoreXmppOptions(const std::optional<QString>& jid, const std::optional<QString>& password,
@@ -129,13 +125,9 @@ void ServerHub::SetDiscoveryPane(bool online) {
     deps_.frontEnd.SetDiscoveryOnline(online);
 }
 
-bool ServerHub::InternetDiscoveryOffered() const {
-    return internetDiscovery_;
-}
-
 void ServerHub::AcceptXmppAccount(const QString& jid, const QString& password, bool autoSignIn) {
     autoSignIn_ = autoSignIn;
-    if (deps_.xmpp) deps_.xmpp->AcceptAccount(jid, password, autoSignIn);
+    if (xmpp_) xmpp_->AcceptAccount(jid, password, autoSignIn);
 }
 
 void ServerHub::Open(bool showAtStart) {
@@ -144,7 +136,7 @@ void ServerHub::Open(bool showAtStart) {
 }
 
 bool ServerHub::IsListening() const {
-    return deps_.http && deps_.http->IsListening();
+    return http_.IsListening();
 }
 
 void ServerHub::StartServerCommand() {
@@ -156,7 +148,7 @@ void ServerHub::StartServerCommand() {
     // restart.
     if (!IsListening()) CleanStagingFolder(sharedFolder_);
     const uint16_t wanted = httpPort_;
-    if (deps_.http && deps_.http->StartServer(httpPort_, sharedFolder_)) {
+    if (http_.StartServer(httpPort_, sharedFolder_)) {
         if (httpPort_ != wanted)
             AddLogLine(QStringLiteral("Port %1 is in use by another program; the server listens on port %2 "
                                       "instead")
@@ -166,10 +158,10 @@ void ServerHub::StartServerCommand() {
         deps_.frontEnd.SetServerOnline(true);
         emit ServerListening(httpPort_);
     }
-    if (IsListening() && deps_.discovery) deps_.discovery->DiscoServerWnd(deps_.computerName, httpPort_);
+    if (IsListening()) discovery_.DiscoServerWnd(deps_.computerName, httpPort_);
     // Whether or not the HTTP server started.
     if (UPnPWanted()) StartUPnPWorker();
-    if (deps_.xmpp) deps_.xmpp->AfterServerStart(exiting_);
+    if (xmpp_) xmpp_->AfterServerStart(exiting_);
 }
 
 void ServerHub::StopUPnP() {
@@ -190,10 +182,10 @@ void ServerHub::StartUPnPWorker() {
 }
 
 void ServerHub::StopServerCommand() {
-    if (deps_.xmpp) deps_.xmpp->OnServerStop();
+    if (xmpp_) xmpp_->OnServerStop();
     StopUPnP();
-    if (deps_.discovery) deps_.discovery->DiscoStop();
-    if (deps_.http) deps_.http->StopServer();
+    discovery_.DiscoStop();
+    http_.StopServer();
     deps_.frontEnd.SetServerOnline(false);
 }
 
@@ -280,14 +272,14 @@ void ServerHub::TakeOutsideChange(bool restart) {
 
 void ServerHub::ExitCommand(bool confirm) {
     if (exiting_) return;
-    if (confirm && deps_.http && deps_.http->HasActiveClients() && !deps_.frontEnd.ConfirmExit()) return;
+    if (confirm && http_.HasActiveClients() && !deps_.frontEnd.ConfirmExit()) return;
     exiting_ = true;
-    if (deps_.xmpp) deps_.xmpp->OnServerStop();
+    if (xmpp_) xmpp_->OnServerStop();
     if (upnp_) upnp_->BeginShutdown();
     StopUPnP();
-    if (deps_.discovery) deps_.discovery->DiscoStop();
+    discovery_.DiscoStop();
     if (IsListening()) {
-        deps_.http->StopServer();
+        http_.StopServer();
         deps_.frontEnd.SetServerOnline(false);
     }
     CleanStagingFolder(sharedFolder_);
@@ -296,10 +288,10 @@ void ServerHub::ExitCommand(bool confirm) {
 
 void ServerHub::OnSuspend() {
     if (DebugOn(kDebugEvents)) DebugPrint("OnPowerBroadcast: Suspend.\n");
-    if (deps_.xmpp) deps_.xmpp->OnSuspend();
+    if (xmpp_) xmpp_->OnSuspend();
     deps_.frontEnd.SetDiscoveryOnline(false);
-    if (deps_.discovery) deps_.discovery->DiscoStop();
-    if (deps_.http) deps_.http->StopServer();
+    discovery_.DiscoStop();
+    http_.StopServer();
 }
 
 void ServerHub::OnResume() {
@@ -325,15 +317,15 @@ void ServerHub::OnUPnPNotify(UPnPNotifyCode code, uint32_t param) {
             if (!noRouterLogged_)
                 AddLogLine(QStringLiteral("No router answered (UPnP); trying again every 90 s"));
             noRouterLogged_ = true;
-            if (refreshAdapters_) refreshAdapters_();
+            services_->RefreshAdapters();
             break;
         case UPNP_GATEWAY_LOST:
-            if (refreshAdapters_) refreshAdapters_();
+            services_->RefreshAdapters();
             break;
         case UPNP_MAPPING_SUCCEEDED:
             noRouterLogged_ = false;
             AddLogLine(LoadString(IDS_MAPPING_SUCCESS));
-            if (refreshAdapters_) refreshAdapters_();
+            services_->RefreshAdapters();
             break;
         case UPNP_EXTERNAL_IP:
             AddLogLine(LoadString(IDS_EXTERNAL_IP).replace(QLatin1String("%s"), DottedAddress(param)));
@@ -343,7 +335,7 @@ void ServerHub::OnUPnPNotify(UPnPNotifyCode code, uint32_t param) {
             break;
     }
     // Internet discovery follows the mapping: it signs in again where the phone must learn a new address.
-    if (deps_.xmpp) deps_.xmpp->OnUPnPNotify(code, param);
+    if (xmpp_) xmpp_->OnUPnPNotify(code, param);
 }
 
 void ServerHub::OnMainAction(int code, int kind, uint32_t param) {
@@ -427,8 +419,8 @@ QString ServerHub::TimeStamp() {
 
 QStringList ServerHub::ListeningUrls() const {
     QStringList urls;
-    if (listeningPort_ == 0 || !lanAddresses_) return urls;
-    for (const QString& address : lanAddresses_())
+    if (listeningPort_ == 0) return urls;
+    for (const QString& address : services_->LanAddresses())
         urls << QStringLiteral("http://%1:%2").arg(address).arg(listeningPort_);
     return urls;
 }
@@ -467,7 +459,8 @@ void ServerHub::RequestFinished(const RequestReport& report) {
 
 void ServerHub::OnRequestFinished(const RequestReport& report) {
     // A request cut off before its answer has no status for the access log's line.
-    if (accessLog_ && report.status != 0 && !accessLog_->Append(FormatAccessLogLine(report)) &&
+    AccessLogFile* const accessLog = services_->AccessLog();
+    if (accessLog && report.status != 0 && !accessLog->Append(FormatAccessLogLine(report)) &&
         DebugOn(kDebugErrors))
         DebugPrint("ServerHub: the access log could not be written\n");
     AddActivityRows(activity_.Take(report));

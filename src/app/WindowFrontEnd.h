@@ -5,13 +5,13 @@
 
 #include "app/HubFrontEnd.h"
 
-class ServerHub;
+class WindowHub;
 
 // A front end with a window: it shows the hub's state and hands what the person does to the hub.
 class WindowFrontEnd : public HubFrontEnd {
 public:
     // Called once the hub exists, before anything is loaded or shown.
-    virtual void Attach(ServerHub& hub) = 0;
+    virtual void Attach(WindowHub& hub) = 0;
     // The window's opening, once the hub has loaded the configuration: fills the fields, shows the
     // window and opens the hub (which hides the window again for "/start" and starts the server).
     virtual void Open(bool showAtStart) = 0;

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "app/SignInHub.h"
 #include "app/StringTable.h"
 #include "common/DebugLog.h"
 #include "common/Timers.h"
@@ -81,7 +82,7 @@ void XmppSignIn::AcceptAccount(const QString& jid, const QString& password, bool
         attemptsLeft_ = kAttempts;
         xmpp_login();
     } else if (!deps_.upnpRunning()) {
-        deps_.startUPnP();
+        deps_.hub.StartUPnP();
     }
 }
 
@@ -137,7 +138,7 @@ void XmppSignIn::StopXmppWorker() {
         ++generation_;
         // The worker's last report (state 4) is dropped with the rest of its reports: it was ended on
         // purpose, which is no lost connection. What that report shows still holds.
-        if (deps_.setDiscoveryOnline) deps_.setDiscoveryOnline(false);
+        deps_.hub.SetDiscoveryPane(false);
         if (xmppState_ == XMPP_STATE_OPEN) xmppState_ = XMPP_STATE_CLOSED;
     }
     contacts_.Clear();
@@ -202,16 +203,16 @@ void XmppSignIn::OnState(int state) {
             const XmppJid parts = SplitJid(bound);
             ownNode_ = parts.node;
             ownDomain_ = parts.domain;
-            deps_.addLogLine(LoadString(IDS_INTERNET_LOGIN) + QLatin1Char(' ') +
-                             QString::fromStdString(ownNode_));
-            deps_.addLogLine(
+            deps_.hub.AddLogLine(LoadString(IDS_INTERNET_LOGIN) + QLatin1Char(' ') +
+                                 QString::fromStdString(ownNode_));
+            deps_.hub.AddLogLine(
                 QStringLiteral("Signed in as %1").arg(QString::fromStdString(ownNode_ + "@" + ownDomain_)));
             if (DebugOn(kDebugTraces)) DebugPrint("XMPP Login: %s\n", bound.c_str());
         }
-        deps_.setDiscoveryOnline(true);
+        deps_.hub.SetDiscoveryPane(true);
         xmppState_ = XMPP_STATE_OPEN;
     } else if (state == XMPP_STATE_CLOSED) {
-        deps_.setDiscoveryOnline(false);
+        deps_.hub.SetDiscoveryPane(false);
         if (xmppState_ == XMPP_STATE_OPEN) {
             if (DebugOn(kDebugTraces)) DebugPrint("OnXmppMsg: lost connection.\n");
             StopXmppWorker();
@@ -236,7 +237,7 @@ void XmppSignIn::OnContact(const XmppContact& contact) {
     if (!adapter || !worker_) return;
     const std::string document =
         BuildDeviceInfo(Reported(*adapter), {deps_.gatewayAddress().toStdString(), wan},
-                        deps_.computerName().toStdString(), deps_.httpPort());
+                        deps_.computerName().toStdString(), deps_.hub.HttpPort());
     worker_->SendChat(contact.full_jid, document);
     if (DebugOn(kDebugEvents)) DebugPrint("send xmpp: %s\n", contact.full_jid.c_str());
 }
@@ -299,7 +300,7 @@ void XmppSignIn::OnUPnPNotify(int code, uint32_t address) {
 }
 
 void XmppSignIn::AfterServerStart(bool exiting) {
-    if (autoSignIn_ && !exiting && !deps_.upnpRunning()) deps_.startUPnP();
+    if (autoSignIn_ && !exiting && !deps_.upnpRunning()) deps_.hub.StartUPnP();
 }
 
 void XmppSignIn::OnServerStop() {
@@ -308,5 +309,5 @@ void XmppSignIn::OnServerStop() {
 
 void XmppSignIn::OnSuspend() {
     StopXmppWorker();
-    deps_.setDiscoveryOnline(false);
+    deps_.hub.SetDiscoveryPane(false);
 }

@@ -11,6 +11,7 @@
 #include "app/XmppContactTable.h"
 #include "discovery/AdapterEntry.h"
 
+class SignInHub;
 class TimerFactory;
 class XmppThread;
 
@@ -26,17 +27,14 @@ enum XmppNotifyCode : uint32_t {
 // What the sign-in control needs from the rest of the program, each replaceable in tests.
 struct XmppSignInDependencies {
     TimerFactory& timers;
-    std::function<void(const QString&)> addLogLine;
-    std::function<void(bool)> setDiscoveryOnline;  // status-bar pane 106
-    std::function<int()> upnpState;                // 2: the port is mapped
+    SignInHub& hub;                  // the log, the status pane, the port mapping's start, the HTTP port
+    std::function<int()> upnpState;  // 2: the port is mapped
     std::function<bool()> upnpRunning;
-    std::function<void()> startUPnP;  // starts the port mapping for the HTTP port
     std::function<QString()> wanAddress;
     std::function<QString()> gatewayAddress;  // the router's address as the port mapping found it
     std::function<std::optional<AdapterEntry>(const std::string& wanAddress)> chooseAdapter;
     std::function<bool()> internetConnected;
     std::function<QString()> computerName;
-    std::function<uint16_t()> httpPort;
 };
 
 // Internet discovery on the main thread: the account, the sign-in attempts and their timers, the

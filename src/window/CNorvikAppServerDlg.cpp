@@ -18,9 +18,9 @@
 #include <QVBoxLayout>
 
 #include "app/AccountFields.h"
-#include "app/ServerHub.h"
 #include "app/ServerSettings.h"
 #include "app/StringTable.h"
+#include "app/WindowHub.h"
 #include "window/AppIcons.h"
 #include "window/CAboutDlg.h"
 #include "window/CMyStatusBar.h"
@@ -250,12 +250,12 @@ void CNorvikAppServerDlg::ResizeLogColumns() {
     log_->setColumnWidth(kTextColumn, qMax(0, width * 4 / 5 - scrollBar));
 }
 
-void CNorvikAppServerDlg::AttachHub(ServerHub* hub) {
+void CNorvikAppServerDlg::AttachHub(WindowHub* hub) {
     hub_ = hub;
-    connect(hub_, &ServerHub::ExitFinished, this, &CNorvikAppServerDlg::OnExitFinished);
+    connect(hub_, &WindowHub::ExitFinished, this, &CNorvikAppServerDlg::OnExitFinished);
     // Changed from the command line: the fields show what is in effect, so that a later Apply does
     // not put the old values back.
-    connect(hub_, &ServerHub::ConfigurationChanged, this, [this] {
+    connect(hub_, &WindowHub::ConfigurationChanged, this, [this] {
         ShowInternetDiscoveryOffered();
         ShowStoredValues();
         autoStart_->setChecked(hub_->AutoStartShown());

@@ -15,7 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
-class ServerHub;
+class WindowHub;
 
 // The program's window "Vellumport Server": the account, the shared folder, the start with the
 // desktop session, and the log of server events. It shows the hub's state and hands what the
@@ -27,7 +27,7 @@ public:
                                  QWidget* parent = nullptr);
     ~CNorvikAppServerDlg() override;
 
-    void AttachHub(ServerHub* hub);
+    void AttachHub(WindowHub* hub);
     // Without a tray icon the close box and "/start" minimise the window instead of hiding it; checked
     // when the window is put away, as the notification area may come and go.
     void SetTrayShown(std::function<bool()> shown) { trayShown_ = std::move(shown); }
@@ -91,7 +91,7 @@ private:
     void Activate(QWidget* window);
 
     WindowServices services_;
-    ServerHub* hub_ = nullptr;
+    WindowHub* hub_ = nullptr;
     CMyStatusBar* statusBar_ = nullptr;
     QLineEdit* userName_ = nullptr;
     QLineEdit* password_ = nullptr;

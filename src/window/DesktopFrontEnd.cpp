@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "app/ServerHub.h"
+#include "app/WindowHub.h"
 #include "window/AppIcons.h"
 #include "window/CMyStatusBar.h"
 
@@ -23,9 +23,9 @@ DesktopFrontEnd::~DesktopFrontEnd() {
     tray_.Destroy();
 }
 
-void DesktopFrontEnd::Attach(ServerHub& hub) {
+void DesktopFrontEnd::Attach(WindowHub& hub) {
     window_.AttachHub(&hub);
-    QObject::connect(&hub, &ServerHub::ExitFinished, &tray_, &CTrayWnd::Destroy);
+    QObject::connect(&hub, &WindowHub::ExitFinished, &tray_, &CTrayWnd::Destroy);
 }
 
 void DesktopFrontEnd::Open(bool showAtStart) {

@@ -15,7 +15,7 @@ public:
     ~DesktopFrontEnd() override;
 
     // WindowFrontEnd
-    void Attach(ServerHub& hub) override;
+    void Attach(WindowHub& hub) override;
     void Open(bool showAtStart) override;
     void ShowMessageText(const QString& text) override;
 

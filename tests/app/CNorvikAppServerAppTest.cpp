@@ -37,7 +37,7 @@ private:
 // A window that records the texts of its message boxes.
 struct RecordingWindow : WindowFrontEnd {
     explicit RecordingWindow(QStringList& texts) : texts(texts) {}
-    void Attach(ServerHub&) override {}
+    void Attach(WindowHub&) override {}
     void Open(bool) override {}
     void ShowMessageText(const QString& text) override { texts << text; }
     void AddLogRow(const QString&, const QString&) override {}

@@ -11,6 +11,7 @@
 #include "FakeDiscovery.h"
 #include "FakeHttpServer.h"
 #include "FakeUPnPGateway.h"
+#include "HubServiceDoubles.h"
 #include "ManualTimerFactory.h"
 #include "Waiting.h"
 #include "app/AccessLogFile.h"
@@ -61,16 +62,21 @@ struct RecordingFrontEnd : HubFrontEnd {
 
 class ServerHubTest : public testing::Test {
 protected:
-    ServerHubTest()
+    // `withUPnP`: the hub has a UPnP controller, as where internet discovery may run.
+    explicit ServerHubTest(bool withUPnP = false)
         : store_(dir_.filePath("settings.conf")),
           settings_(store_),
           users_(settings_),
           autoStart_(dir_.filePath("autostart.desktop")),
-          hub_(Dependencies(timers_)) {}
+          hub_(Dependencies(timers_), Services(withUPnP)) {}
 
     HubDependencies Dependencies(TimerFactory& timers) {
-        return HubDependencies{settings_, users_, current_,    autoStart_,    frontEnd_,
-                               timers,    &http_, &discovery_, "/usr/bin/vp", "pc"};
+        return HubDependencies{settings_, users_, current_,      autoStart_,
+                               frontEnd_, timers, "/usr/bin/vp", "pc"};
+    }
+    HubServicesMaker Services(bool withUPnP = false) {
+        return ServicesOf({http_, discovery_, withUPnP ? &upnp_ : nullptr, [this] { ++refreshes_; },
+                           [this] { return lanAddresses_; }, [this] { return accessLog_; }});
     }
 
     QString Folder(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
@@ -90,6 +96,10 @@ protected:
     RecordingFrontEnd frontEnd_;
     FakeHttpServer http_;
     FakeDiscovery discovery_;
+    FakeUPnPGateway upnp_;
+    int refreshes_ = 0;
+    QStringList lanAddresses_;
+    AccessLogFile* accessLog_ = nullptr;
     ManualTimerFactory timers_;
     ServerHub hub_;
 };
@@ -314,7 +324,7 @@ TEST_F(ServerHubTest, SuspendStopsTheServerAndResumeStartsItAgainAfterThreeSecon
 // The same on the real clock: the hub's waits are wired to timers that really fire.
 TEST_F(ServerHubTest, ResumeStartsTheServerAfterThreeSecondsOfRealTimeSlow) {
     QtTimerFactory realTimers;
-    ServerHub hub(Dependencies(realTimers));
+    ServerHub hub(Dependencies(realTimers), Services());
     hub.LoadConfiguration(Folder("share"));
     ASSERT_EQ(hub.Apply(ApplyRequest{"alice", "pw", Folder("share"), false}).status, ApplyStatus::Applied);
     hub.StartServerCommand();
@@ -342,8 +352,9 @@ TEST_F(ServerHubTest, ApplyThatCannotBeWrittenStaysInEffectAndTheNextApplyStores
     ServerSettings settings(store);
     CUserManager users(settings);
     CurrentUser current;
-    ServerHub hub(HubDependencies{settings, users, current, autoStart_, frontEnd_, timers_, &http_,
-                                  &discovery_, "/usr/bin/vp", "pc"});
+    ServerHub hub(
+        HubDependencies{settings, users, current, autoStart_, frontEnd_, timers_, "/usr/bin/vp", "pc"},
+        Services());
     hub.LoadConfiguration(Folder("share"));
     const ApplyRequest request{"alice", "pw", Folder("share"), false};
 
@@ -367,8 +378,7 @@ TEST_F(ServerHubTest, ApplyThatCannotBeWrittenStaysInEffectAndTheNextApplyStores
 // address table has been read; a computer without any address is told so instead of staying silent.
 TEST_F(ServerHubTest, StartTellsWherePhonesConnect) {
     hub_.LoadConfiguration(Folder("share"));
-    QStringList addresses;
-    hub_.SetLanAddresses([&addresses] { return addresses; });
+    QStringList& addresses = lanAddresses_;
     const QString sharing = ", sharing " + Folder("share");
 
     hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, 38204);
@@ -414,7 +424,7 @@ TEST_F(ServerHubTest, ADiscoveryPortThatCannotBeBoundIsToldInTheLog) {
 TEST_F(ServerHubTest, RequestsReachTheAccessLogAndTheActivityRows) {
     AccessLogFile log;
     ASSERT_TRUE(log.Open(Folder("access.log")));
-    hub_.SetAccessLog(&log);
+    accessLog_ = &log;
     const uint32_t phone = qToBigEndian(uint32_t(0xC0A80114));
     RequestReport thumbnail;
     thumbnail.address = phone;
@@ -478,9 +488,7 @@ namespace {
 // The hub with a UPnP controller attached.
 class ServerHubUPnPTest : public ServerHubTest {
 protected:
-    void SetUp() override {
-        hub_.SetReach(&upnp_, [this] { ++refreshes_; });
-    }
+    ServerHubUPnPTest() : ServerHubTest(true) {}
 
     // Stores the two switches, loads the configuration as a start does and sets an account.
     void Configure(bool internetDiscovery, bool autoSignIn) {
@@ -489,9 +497,6 @@ protected:
         hub_.LoadConfiguration(Folder("share"));
         ASSERT_EQ(ApplyAccount("alice", "pw", Folder("share")).status, ApplyStatus::Applied);
     }
-
-    FakeUPnPGateway upnp_;
-    int refreshes_ = 0;
 };
 
 TEST_F(ServerHubUPnPTest, ControllerStartsWithTheServerOnlyWhenBothSwitchesAreOn) {
@@ -503,7 +508,7 @@ TEST_F(ServerHubUPnPTest, ControllerStartsWithTheServerOnlyWhenBothSwitchesAreOn
         Configure(c.internetDiscovery, c.autoSignIn);
         hub_.StartServerCommand();
         EXPECT_EQ(upnp_.starts, c.started ? 1 : 0) << c.internetDiscovery << c.autoSignIn;
-        EXPECT_EQ(hub_.InternetDiscoveryEnabled(), c.internetDiscovery);
+        EXPECT_EQ(hub_.InternetDiscoveryOffered(), c.internetDiscovery);
         hub_.StopServerCommand();
         EXPECT_EQ(upnp_.stops, 1);
     }
@@ -566,7 +571,7 @@ namespace {
 
 TEST_F(ServerHubUPnPTest, OptionsStoreTheSwitchesAndRestartTheServerWhenTheMappingIsAffected) {
     hub_.LoadConfiguration(Folder("share"));
-    EXPECT_FALSE(hub_.InternetDiscoveryEnabled());  // off as delivered
+    EXPECT_FALSE(hub_.InternetDiscoveryOffered());  // off as delivered
     EXPECT_FALSE(settings_.XmppAutoSignIn());
 
     ConfigureOptions options;

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include "FakeSignInHub.h"
 #include "LogCapture.h"
 #include "ManualTimerFactory.h"
 #include "ProsodyRig.h"
@@ -40,17 +41,14 @@ protected:
     XmppSignInDependencies Dependencies() {
         return XmppSignInDependencies{
             timers_,
-            [this](const QString& row) { rows_ << row; },
-            [this](bool online) { pane_ << online; },
+            hub_,
             [this] { return upnpState_; },
             [this] { return upnpRunning_; },
-            [this] { ++upnpStarts_; },
             [this] { return wan_; },
             [this] { return gateway_; },
             [this](const std::string&) { return adapter_; },
             [this] { return internet_; },
             [] { return QStringLiteral("HOMEPC"); },
-            [] { return uint16_t(38204); },
         };
     }
     static QString ServiceFor(uint16_t port) { return QStringLiteral("127.0.0.1:%1").arg(port); }
@@ -74,11 +72,9 @@ protected:
     static int Tries(const std::string& log) { return Count(log, "xmpp_login: try"); }
 
     ManualTimerFactory timers_;
-    QStringList rows_;
-    QList<bool> pane_;
+    FakeSignInHub hub_;  // the log rows, the status pane and the port mapping's starts
     int upnpState_ = 2;
     bool upnpRunning_ = true;
-    int upnpStarts_ = 0;
     QString wan_ = QStringLiteral("203.0.113.7");
     QString gateway_ = QStringLiteral("192.168.1.1");
     std::optional<AdapterEntry> adapter_ = HomeAdapter();
@@ -161,21 +157,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(XmppSignInTest, AccountWithoutAutoSignInOrMappingDoesNotSignIn) {
     control_.AcceptAccount(kJid, kPassword, false);
     EXPECT_FALSE(control_.HasWorker());
-    EXPECT_EQ(upnpStarts_, 0);
+    EXPECT_EQ(hub_.upnpStarts, 0);
 
     // Not mapped yet: the mapping starts, and the sign-in waits for its result.
     upnpState_ = 1;
     upnpRunning_ = false;
     control_.AcceptAccount(kJid, kPassword, true);
     EXPECT_FALSE(control_.HasWorker());
-    EXPECT_EQ(upnpStarts_, 1);
+    EXPECT_EQ(hub_.upnpStarts, 1);
     control_.AfterServerStart(true);  // exiting: nothing starts
-    EXPECT_EQ(upnpStarts_, 1);
+    EXPECT_EQ(hub_.upnpStarts, 1);
     control_.AfterServerStart(false);
-    EXPECT_EQ(upnpStarts_, 2);
+    EXPECT_EQ(hub_.upnpStarts, 2);
     upnpRunning_ = true;
     control_.AfterServerStart(false);
-    EXPECT_EQ(upnpStarts_, 2);
+    EXPECT_EQ(hub_.upnpStarts, 2);
 }
 
 TEST_F(XmppSignInTest, MappingSucceededSignsInOneSecondLater) {
@@ -293,9 +289,9 @@ TEST_F(XmppSignInServerTest, SignsInAndSendsThePhoneTheDocument) {
     ASSERT_TRUE(phone.Start("user@example.test/phone", kPassword, rig_->Port(), rig_->CaFile()));
     control_.AcceptAccount(kJid, kPassword, true);
     ASSERT_TRUE(WaitForState(XMPP_STATE_OPEN));
-    EXPECT_TRUE(rows_.contains("Internet login: user")) << rows_.join('|').toStdString();
-    EXPECT_TRUE(rows_.contains("Signed in as user@example.test")) << rows_.join('|').toStdString();
-    EXPECT_EQ(pane_.last(), true);
+    EXPECT_TRUE(hub_.rows.contains("Internet login: user")) << hub_.rows.join('|').toStdString();
+    EXPECT_TRUE(hub_.rows.contains("Signed in as user@example.test")) << hub_.rows.join('|').toStdString();
+    EXPECT_EQ(hub_.pane.last(), true);
 
     auto messages = MessagesOf(phone, 1);
     ASSERT_EQ(messages.size(), 1);
@@ -390,7 +386,7 @@ TEST_F(XmppSignInServerTest, LostConnectionSignsInAgainWithFiveAttempts) {
     EXPECT_NE(log.Messages().find("OnXmppMsg: lost connection.\n"), std::string::npos);
     EXPECT_EQ(control_.AttemptsLeft(), XmppSignIn::kAttempts - 1);
     EXPECT_TRUE(control_.HasWorker());
-    EXPECT_EQ(pane_.last(), false);
+    EXPECT_EQ(hub_.pane.last(), false);
 }
 
 TEST_F(XmppSignInServerTest, StoppingTheServerEndsInternetDiscovery) {
@@ -402,7 +398,7 @@ TEST_F(XmppSignInServerTest, StoppingTheServerEndsInternetDiscovery) {
     control_.OnServerStop();
     EXPECT_LT(elapsed.elapsed(), 1500);
     EXPECT_FALSE(control_.HasWorker());
-    EXPECT_EQ(pane_.last(), false);
+    EXPECT_EQ(hub_.pane.last(), false);
     // The stopped worker's last report is no lost connection: nothing signs in again.
     ProcessEventsUntil([] { return false; }, 700);
     Advance(XmppSignIn::kLoginTimerMs * 2);
@@ -414,7 +410,7 @@ TEST_F(XmppSignInServerTest, StoppingTheServerEndsInternetDiscovery) {
     control_.OnSuspend();
     ProcessEventsUntil([] { return false; }, 700);
     EXPECT_FALSE(control_.HasWorker());
-    EXPECT_EQ(pane_.last(), false);
+    EXPECT_EQ(hub_.pane.last(), false);
 }
 
 }  // namespace

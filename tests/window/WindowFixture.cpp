@@ -32,14 +32,17 @@ WindowFixture::WindowFixture()
         return true;
     };
     frontEnd_ = std::make_unique<DesktopFrontEnd>(services);
-    hub_ = std::make_unique<ServerHub>(HubDependencies{settings_, users_, current_, autoStart_, *frontEnd_,
-                                                       timers_, &http_, nullptr, "/usr/bin/vp", "pc"});
-    http_.events = hub_.get();
+    const HubServicesMaker doubles = ServicesOf({http_, discovery_});
+    hub_ = std::make_unique<ServerHub>(
+        HubDependencies{settings_, users_, current_, autoStart_, *frontEnd_, timers_, "/usr/bin/vp", "pc"},
+        [this, &doubles](ServerHub& hub) {
+            http_.events = &hub;
+            return doubles(hub);
+        });
     frontEnd_->Attach(*hub_);
 }
 
 WindowFixture::~WindowFixture() {
-    hub_->SetServices(nullptr, nullptr);
     hub_.reset();
     frontEnd_.reset();
 }

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 
+#include "FakeDiscovery.h"
 #include "FakeHttpServer.h"
+#include "HubServiceDoubles.h"
 #include "ManualTimerFactory.h"
 #include "Waiting.h"
 #include "app/CUserManager.h"
@@ -28,8 +30,8 @@ struct ShownMessage {
     bool operator==(const ShownMessage&) const = default;
 };
 
-// The window with its hub, settings in a temporary folder, an HTTP server that reports to the hub,
-// timers the test advances, and message boxes that answer at once.
+// The window with its hub, settings in a temporary folder, an HTTP server that reports to the hub, a
+// discovery responder, timers the test advances, and message boxes that answer at once.
 class WindowFixture : public testing::Test {
 protected:
     WindowFixture();
@@ -58,6 +60,7 @@ protected:
     CurrentUser current_;
     AutoStartEntry autoStart_;
     FakeHttpServer http_;
+    FakeDiscovery discovery_;
     ManualTimerFactory timers_;
     bool trayAvailable_ = true;
     QList<ShownMessage> messages_;

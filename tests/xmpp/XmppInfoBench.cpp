@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "FakeSignInHub.h"
 #include "ProsodyRig.h"
 #include "Waiting.h"
 #include "XmppPhone.h"
@@ -54,11 +55,12 @@ int main(int argc, char** argv) {
     adapter.address = "192.168.1.20";
     adapter.gateway = "192.168.1.1";
     QtTimerFactory timers;
+    FakeSignInHub hub;
     XmppSignIn control(XmppSignInDependencies{
-        timers, [](const QString&) {}, [](bool) {}, [] { return 2; }, [] { return true; }, [] {},
-        [] { return QStringLiteral("203.0.113.7"); }, [] { return QStringLiteral("192.168.1.1"); },
+        timers, hub, [] { return 2; }, [] { return true; }, [] { return QStringLiteral("203.0.113.7"); },
+        [] { return QStringLiteral("192.168.1.1"); },
         [&](const std::string&) { return std::optional<AdapterEntry>(adapter); }, [] { return true; },
-        [] { return QStringLiteral("bench"); }, [] { return uint16_t(38204); }});
+        [] { return QStringLiteral("bench"); }});
     control.SetService(QStringLiteral("127.0.0.1:%1").arg(rig.Port()), rig.CaFile());
     control.AcceptAccount(QStringLiteral("user@example.test"), QStringLiteral("pw"), true);
     if (!ProcessEventsUntil([&] { return control.XmppState() == XMPP_STATE_OPEN; }, 15000)) {
