@@ -134,9 +134,10 @@ class BrowserPageTest(unittest.TestCase):
             f.write(content)
         empty = os.path.join(folder, "empty.txt")  # several files at once, one without a byte
         open(empty, "wb").close()
-        # The second part's connection breaks after 1 MiB of its body, twice: the browser itself sends a
-        # request again when a connection it had kept open fails, the page has to after that.
-        self.proxy.cut(PART_SIZE, 1024 * 1024, times=2)
+        # The second part's connection breaks after 1 MiB of its body until the page shows that it sends
+        # the part again: the browser itself sends a request again when a connection it had kept open
+        # fails (once for each of its idle connections, at most six), the page has to after that.
+        self.proxy.cut(PART_SIZE, 1024 * 1024, times=7)
         before = len(self.proxy.requests)
         field = self.browser.find_element("id", "upload-input")
         self.browser.execute_script("arguments[0].hidden = false", field)
@@ -145,14 +146,15 @@ class BrowserPageTest(unittest.TestCase):
         def retrying():
             seen.append(self.texts("#uploads-list .state"))
             return "trying again" in str(seen[-1])
-        self.assertTrue(browser_rig.wait_for(retrying, 30), "the page sends the part again itself")
+        self.assertTrue(browser_rig.wait_for(retrying, 30), f"the page sends the part again itself; seen {seen[-3:]}")
+        self.proxy.stop_cutting()
         summary = browser_rig.wait_for(
             lambda: "2 of 2 files uploaded" in self.browser.find_element("id", "uploads-summary").text, 60)
         self.assertTrue(summary, self.browser.find_element("id", "uploads-list").text)
         with open(self.server.shared("upload", "video 1.bin"), "rb") as f:
             self.assertTrue(f.read() == content, "the stored file holds the bytes sent")
         self.assertEqual(os.path.getsize(self.server.shared("upload", "empty.txt")), 0)
-        self.assertEqual(self.proxy.cuts, 2)
+        self.assertGreaterEqual(self.proxy.cuts, 2)
         parts = [fields["range"] for line, fields in self.proxy.requests[before:]
                  if line.startswith("POST /upload/video%201.bin ")]
         expected = [f"bytes={s}-{min(s + PART_SIZE, len(content)) - 1};total={len(content)}"

@@ -132,6 +132,10 @@ class CuttingProxy:
         with self._lock:
             self._armed = (range_start, after_bytes, times)
 
+    def stop_cutting(self):
+        with self._lock:
+            self._armed = None
+
     def close(self):
         self.listener.close()
 
