@@ -33,7 +33,7 @@ ProgramServices::ProgramServices(ServerHub& hub, AdapterTable& adapters, AccessL
       accessLog_(accessLog),
       discovery_(adapters),
       refresher_(adapters),
-      upnp_(hub, ComputerName()),
+      upnp_(hub.UPnPWorkerReports(), ComputerName()),
       xmpp_(InternetDiscoveryDependencies(hub, upnp_, adapters, xmppTimers_)),
       http_(hub.Current(), hub, &keepAwake_, TickCount, httpOptions) {
     discovery_.SetBindFailedHandler([&hub](int error) {

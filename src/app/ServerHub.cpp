@@ -305,37 +305,36 @@ void ServerHub::PostMainAction(int code, int kind, uint32_t param) {
         this, [this, code, kind, param] { OnMainAction(code, kind, param); }, Qt::QueuedConnection);
 }
 
-void ServerHub::PostUPnPNotify(UPnPNotifyCode code, uint32_t param) {
-    QMetaObject::invokeMethod(
-        this, [this, code, param] { OnUPnPNotify(code, param); }, Qt::QueuedConnection);
+// Internet discovery follows the mapping: it signs in again where the phone must learn a new address.
+
+void ServerHub::OnMappingFailed() {
+    // Said once until a router answers; the search repeats every 90 s.
+    if (!noRouterLogged_) AddLogLine(QStringLiteral("No router answered (UPnP); trying again every 90 s"));
+    noRouterLogged_ = true;
+    services_->RefreshAdapters();
+    if (xmpp_) xmpp_->OnMappingFailed();
 }
 
-void ServerHub::OnUPnPNotify(UPnPNotifyCode code, uint32_t param) {
-    switch (code) {
-        case UPNP_MAPPING_FAILED:
-            // Said once until a router answers; the search repeats every 90 s.
-            if (!noRouterLogged_)
-                AddLogLine(QStringLiteral("No router answered (UPnP); trying again every 90 s"));
-            noRouterLogged_ = true;
-            services_->RefreshAdapters();
-            break;
-        case UPNP_GATEWAY_LOST:
-            services_->RefreshAdapters();
-            break;
-        case UPNP_MAPPING_SUCCEEDED:
-            noRouterLogged_ = false;
-            AddLogLine(LoadString(IDS_MAPPING_SUCCESS));
-            services_->RefreshAdapters();
-            break;
-        case UPNP_EXTERNAL_IP:
-            AddLogLine(LoadString(IDS_EXTERNAL_IP).replace(QLatin1String("%s"), DottedAddress(param)));
-            break;
-        case UPNP_SERVICES_MISSING:
-            AddLogLine(LoadString(IDS_SSDP_MISSING));
-            break;
-    }
-    // Internet discovery follows the mapping: it signs in again where the phone must learn a new address.
-    if (xmpp_) xmpp_->OnUPnPNotify(code, param);
+void ServerHub::OnMapped() {
+    noRouterLogged_ = false;
+    AddLogLine(LoadString(IDS_MAPPING_SUCCESS));
+    services_->RefreshAdapters();
+    if (xmpp_) xmpp_->OnMapped();
+}
+
+void ServerHub::OnGatewayLost() {
+    services_->RefreshAdapters();
+    if (xmpp_) xmpp_->OnGatewayLost();
+}
+
+void ServerHub::OnExternalAddress(Ipv4Address address) {
+    AddLogLine(
+        LoadString(IDS_EXTERNAL_IP).replace(QLatin1String("%s"), QString::fromStdString(address.Text())));
+    if (xmpp_) xmpp_->OnExternalAddress(address);
+}
+
+void ServerHub::OnServicesMissing() {
+    AddLogLine(LoadString(IDS_SSDP_MISSING));
 }
 
 void ServerHub::OnMainAction(int code, int kind, uint32_t param) {

@@ -10,6 +10,7 @@
 
 #include "app/ActivityRows.h"
 #include "app/HubServices.h"
+#include "app/QueuedUPnPReports.h"
 #include "app/ReportBatches.h"
 #include "app/SignInHub.h"
 #include "app/StringTable.h"
@@ -17,7 +18,7 @@
 #include "common/CurrentUser.h"
 #include "common/HubEvents.h"
 #include "http/HttpServerEvents.h"
-#include "reach/UPnPNotify.h"
+#include "reach/UPnPReports.h"
 
 class AutoStartEntry;
 class CUserManager;
@@ -43,7 +44,7 @@ struct HubDependencies {
 // The logic of the main window, without the window: starts and stops the services, applies the
 // configuration, and turns the workers' reports into log rows. Lives on the main thread; other
 // threads reach it only through PostMainAction.
-class ServerHub : public WindowHub, public SignInHub, public HttpServerEvents, public IUPnPNotifyTarget {
+class ServerHub : public WindowHub, public SignInHub, public HttpServerEvents, private UPnPReports {
     Q_OBJECT
 public:
     // The services are made here, with this hub as the one they report to.
@@ -93,8 +94,8 @@ public:
     bool SetInternetDiscovery(bool on);
     bool SetXmppAutoSignIn(bool on);
 
-    // IUPnPNotifyTarget (any thread): queued for the hub's thread.
-    void PostUPnPNotify(UPnPNotifyCode code, uint32_t param) override;
+    // Where the UPnP worker reports (any thread): each report is queued for the hub's thread.
+    UPnPReports& UPnPWorkerReports() { return upnpReports_; }
     // Thread-safe: queues a main action for the hub's thread.
     void PostMainAction(int code, int kind = 0, uint32_t param = 0);
 
@@ -123,7 +124,12 @@ signals:
 
 private:
     void OnMainAction(int code, int kind, uint32_t param);
-    void OnUPnPNotify(UPnPNotifyCode code, uint32_t param);
+    // UPnPReports, on the hub's thread.
+    void OnMappingFailed() override;
+    void OnMapped() override;
+    void OnGatewayLost() override;
+    void OnExternalAddress(Ipv4Address address) override;
+    void OnServicesMissing() override;
     void StartUPnPWorker();
     void StopUPnP();
     void AddEventRow(int kind, uint32_t param);
@@ -154,6 +160,7 @@ private:
     ReportBatches finished_;      // requests answered, on their way from the connection threads
     uint64_t lastThumbnail_ = 0;  // counts thumbnails, so a quiet wait knows whether another came
 
+    QueuedUPnPReports upnpReports_{*this, *this};
     // Last: the services end before anything they report to.
     std::unique_ptr<HubServices> services_;
     IHttpServer& http_;

@@ -6,7 +6,6 @@
 #include "app/StringTable.h"
 #include "common/DebugLog.h"
 #include "common/Timers.h"
-#include "reach/UPnPNotify.h"
 #include "xmpp/DeviceInfo.h"
 #include "xmpp/XmppJid.h"
 #include "xmpp/XmppLoginData.h"
@@ -15,7 +14,6 @@
 
 namespace {
 
-constexpr int kUPnPMapped = 2;
 constexpr const char* kResource = "urServer";
 
 ReportedAdapter Reported(const AdapterEntry& entry) {
@@ -77,7 +75,7 @@ void XmppSignIn::AcceptAccount(const QString& jid, const QString& password, bool
     SetAccount(jid, password, autoSignIn);
     StopXmppWorker();
     if (!autoSignIn_) return;
-    if (deps_.upnpState() == kUPnPMapped) {
+    if (deps_.upnpState() == UPnPMappingState::Mapped) {
         Cancel(loginTimer_);
         attemptsLeft_ = kAttempts;
         xmpp_login();
@@ -232,8 +230,8 @@ void XmppSignIn::OnContact(const XmppContact& contact) {
     if (contact.node != ownNode_ || contact.domain != ownDomain_ || !contact.available ||
         contact.status != "0")
         return;
-    const std::string wan = deps_.wanAddress().toStdString();
-    const std::optional<AdapterEntry> adapter = deps_.chooseAdapter(wan);
+    const std::optional<Ipv4Address> wan = deps_.wanAddress();
+    const std::optional<AdapterEntry> adapter = deps_.chooseAdapter(TextOf(wan));
     if (!adapter || !worker_) return;
     const std::string document =
         BuildDeviceInfo(Reported(*adapter), {deps_.gatewayAddress().toStdString(), wan},
@@ -264,39 +262,33 @@ void XmppSignIn::StartFresh() {
     xmpp_login();
 }
 
-void XmppSignIn::OnUPnPNotify(int code, uint32_t address) {
-    switch (code) {
-        case UPNP_MAPPING_FAILED: {
-            // The computer may hold the public address itself.
-            const auto adapter = deps_.chooseAdapter(deps_.wanAddress().toStdString());
-            if (adapter && adapter->type == IF_TYPE_PPP && adapter->address != "0.0.0.0" && Preconditions()) {
-                StopXmppWorker();
-                Cancel(loginTimer_);
-                StartFresh();
-            }
-            break;
-        }
-        case UPNP_MAPPING_SUCCEEDED:
-            if (Preconditions()) {
-                Cancel(loginTimer_);
-                StopXmppWorker();
-                SignInAfterWait();
-            }
-            break;
-        case UPNP_GATEWAY_LOST:
-            StopXmppWorker();
-            break;
-        case UPNP_EXTERNAL_IP:
-            // A fresh sign-in is how the phone learns the new address.
-            if (deps_.upnpState() == kUPnPMapped && Preconditions()) {
-                Cancel(loginTimer_);
-                StopXmppWorker();
-                if (address != 0) SignInAfterWait();
-            }
-            break;
-        default:
-            break;
+void XmppSignIn::OnMappingFailed() {
+    // The computer may hold the public address itself.
+    const auto adapter = deps_.chooseAdapter(TextOf(deps_.wanAddress()));
+    if (adapter && adapter->type == IF_TYPE_PPP && adapter->address != "0.0.0.0" && Preconditions()) {
+        StopXmppWorker();
+        Cancel(loginTimer_);
+        StartFresh();
     }
+}
+
+void XmppSignIn::OnMapped() {
+    if (!Preconditions()) return;
+    Cancel(loginTimer_);
+    StopXmppWorker();
+    SignInAfterWait();
+}
+
+void XmppSignIn::OnGatewayLost() {
+    StopXmppWorker();
+}
+
+void XmppSignIn::OnExternalAddress(Ipv4Address address) {
+    // A fresh sign-in is how the phone learns the new address.
+    if (deps_.upnpState() != UPnPMappingState::Mapped || !Preconditions()) return;
+    Cancel(loginTimer_);
+    StopXmppWorker();
+    if (!address.IsNone()) SignInAfterWait();
 }
 
 void XmppSignIn::AfterServerStart(bool exiting) {

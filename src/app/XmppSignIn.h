@@ -9,7 +9,9 @@
 #include <string>
 
 #include "app/XmppContactTable.h"
+#include "common/Ipv4Address.h"
 #include "discovery/AdapterEntry.h"
+#include "reach/UPnPReports.h"
 
 class SignInHub;
 class TimerFactory;
@@ -27,10 +29,10 @@ enum XmppNotifyCode : uint32_t {
 // What the sign-in control needs from the rest of the program, each replaceable in tests.
 struct XmppSignInDependencies {
     TimerFactory& timers;
-    SignInHub& hub;                  // the log, the status pane, the port mapping's start, the HTTP port
-    std::function<int()> upnpState;  // 2: the port is mapped
+    SignInHub& hub;  // the log, the status pane, the port mapping's start, the HTTP port
+    std::function<UPnPMappingState()> upnpState;
     std::function<bool()> upnpRunning;
-    std::function<QString()> wanAddress;
+    std::function<std::optional<Ipv4Address>()> wanAddress;  // the router's external address
     std::function<QString()> gatewayAddress;  // the router's address as the port mapping found it
     std::function<std::optional<AdapterEntry>(const std::string& wanAddress)> chooseAdapter;
     std::function<bool()> internetConnected;
@@ -65,8 +67,12 @@ public:
     void StopXmppWorker();
     // Handler of the worker's notifications and of the control's own restart and stop requests.
     void OnXmppMsg(uint32_t wParam, intptr_t lParam);
-    // The port mapping's reports (UPnPNotifyCode); `address` is IPv4 in network byte order.
-    void OnUPnPNotify(int code, uint32_t address);
+    // The port mapping's reports, on the main thread.
+    void OnMappingFailed();
+    void OnMapped();
+    void OnGatewayLost();
+    // None: the router gave 0.0.0.0.
+    void OnExternalAddress(Ipv4Address address);
     // After an attempt to start the server: starts the port mapping when internet discovery is on.
     void AfterServerStart(bool exiting);
     // Server stop and exit: internet discovery stops and does not sign in again by itself.

@@ -6,13 +6,12 @@
 #include <chrono>
 
 #include "common/DebugLog.h"
-#include "common/Ipv4Text.h"
 #include "reach/FindNoCase.h"
 #include "reach/GupnpDeviceFinder.h"
 #include "reach/LocalRoute.h"
 
-CUPnPGateway::CUPnPGateway(IUPnPNotifyTarget& target, QString computerName, TickSource ticks)
-    : target_(target), computerName_(std::move(computerName)), ticks_(std::move(ticks)) {
+CUPnPGateway::CUPnPGateway(UPnPReports& reports, QString computerName, TickSource ticks)
+    : reports_(reports), computerName_(std::move(computerName)), ticks_(std::move(ticks)) {
     makeFinder_ = [this]() -> std::unique_ptr<IUPnPDeviceFinder> {
         return GupnpDeviceFinder::Create(&actionsGo_);
     };
@@ -74,9 +73,9 @@ void CUPnPGateway::StopUPnPGateway() {
     worker_.join();
 }
 
-QString CUPnPGateway::WanAddress() const {
+std::optional<Ipv4Address> CUPnPGateway::WanAddress() const {
     std::lock_guard<std::mutex> hold(finderLock_);
-    return finder_ ? finder_->WanAddress() : QString();
+    return finder_ ? finder_->WanAddress() : std::nullopt;
 }
 
 QString CUPnPGateway::GatewayAddress() const {
@@ -140,7 +139,7 @@ void CUPnPGateway::Duty() {
     if (AdaptersChanged()) FollowAdapters();
     if (!finder_->IsAsyncFindRunning()) {
         const uint32_t now = ticks_();
-        if (state_ != 2) {
+        if (state_ != UPnPMappingState::Mapped) {
             if (TicksSince(lastAttempt_, now) > kRetryMs) SetupPortMapping();
         } else if (TicksSince(lastAttempt_, now) > kRetryMs) {
             finder_->GetWanStatus();
@@ -164,26 +163,26 @@ void CUPnPGateway::FollowAdapters() {
     // The old control point's sockets may be bound to an address that is gone; its mapping points at
     // it. The new search maps the port for the address this computer has now, and its removal of this
     // computer's earlier mappings takes the stale one away where the router still answers.
-    const bool wasMapped = state_ == 2;
+    const bool wasMapped = state_ == UPnPMappingState::Mapped;
     finder_->Reset();
-    externalAddress_ = 0;
-    state_ = 1;
-    if (wasMapped) PostNotify(UPNP_GATEWAY_LOST, 0);
+    externalAddress_ = Ipv4Address();
+    state_ = UPnPMappingState::Failed;
+    if (wasMapped) GatewayLost();
     SetupPortMapping();
 }
 
 void CUPnPGateway::SetupPortMapping() {
     lastAttempt_ = ticks_();
-    state_ = 0;
+    state_ = UPnPMappingState::Idle;
     // Linux has no device host service to start: what the control point needs is an interface to
     // search on and a UPnP context there.
     if (!available_ || !available_() || !finder_->InitFinder()) {
         if (DebugOn(kDebugTraces))
             DebugPrint(
                 "UPnP Device Host and SSDP Discovery services are not running, skipping UPnP setup.\n");
-        // The state first, so that it reads 1 when the report arrives.
-        state_ = 1;
-        PostNotify(UPNP_SERVICES_MISSING, 0);
+        // The state first, so that it reads failed when the report arrives.
+        state_ = UPnPMappingState::Failed;
+        reports_.OnServicesMissing();
         return;
     }
     if (DebugOn(kDebugTraces)) DebugPrint("Trying to setup port mapping using Control Point UPnP...\n");
@@ -193,41 +192,41 @@ void CUPnPGateway::SetupPortMapping() {
 void CUPnPGateway::PostRun() {
     busy_ = true;
     if (finder_) finder_->PostRun();
-    externalAddress_ = 0;
-    state_ = 0;
+    externalAddress_ = Ipv4Address();
+    state_ = UPnPMappingState::Idle;
     lastAttempt_ = 0;
     busy_ = false;
     if (DebugOn(kDebugTraces)) DebugPrint("UPnPGateway:PostRun - leave\n");
 }
 
-void CUPnPGateway::PostNotify(UPnPNotifyCode code, uint32_t param) {
-    target_.PostUPnPNotify(code, param);
+void CUPnPGateway::GatewayLost() {
+    reports_.OnGatewayLost();
 }
 
 void CUPnPGateway::MappingSucceeded() {
     if (DebugOn(kDebugTraces)) DebugPrint("UPnP port mapping succeeded.\n");
-    state_ = 2;
+    state_ = UPnPMappingState::Mapped;
     lastAttempt_ = ticks_();
-    PostNotify(UPNP_MAPPING_SUCCEEDED, 0);
+    reports_.OnMapped();
 }
 
 void CUPnPGateway::MappingFailed() {
     if (DebugOn(kDebugTraces)) DebugPrint("UPnP port mapping failed.\n");
-    state_ = 1;
+    state_ = UPnPMappingState::Failed;
     lastAttempt_ = ticks_();
-    PostNotify(UPNP_MAPPING_FAILED, 0);
+    reports_.OnMappingFailed();
 }
 
-void CUPnPGateway::ReportExternalIP(uint32_t address) {
-    if (address == externalAddress_) return;
+void CUPnPGateway::ReportExternalIP(Ipv4Address address) {
+    if (address == externalAddress_.load()) return;
     if (DebugOn(kDebugTraces))
-        DebugPrint("UPnP gateway device reports external IP address: %s\n", Ipv4Text(address).c_str());
+        DebugPrint("UPnP gateway device reports external IP address: %s\n", address.Text().c_str());
     AnnounceExternalIP(address);
 }
 
-void CUPnPGateway::AnnounceExternalIP(uint32_t address) {
+void CUPnPGateway::AnnounceExternalIP(Ipv4Address address) {
     // Every path that announces keeps the record of the last announcement, so that a change back to an
     // earlier address (A, B, A) is announced too.
     externalAddress_ = address;
-    PostNotify(UPNP_EXTERNAL_IP, address);
+    reports_.OnExternalAddress(address);
 }

@@ -14,13 +14,13 @@
 #include "reach/IUPnPFinderOwner.h"
 #include "reach/IUPnPGateway.h"
 #include "reach/UPnPFinder.h"
-#include "reach/UPnPNotify.h"
+#include "reach/UPnPReports.h"
 
 typedef struct _GMainContext GMainContext;
 
 // The UPnP controller: a worker thread that finds the home router, maps the HTTP port (TCP) on it,
 // retries every 90 s until a mapping exists, then checks the WAN connection every 90 s, and removes
-// its mappings when stopped. Started and stopped by the hub; reports through IUPnPNotifyTarget.
+// its mappings when stopped. Started and stopped by the hub; reports through UPnPReports.
 class CUPnPGateway : public IUPnPGateway, public IUPnPFinderOwner {
 public:
     static constexpr uint32_t kRetryMs = 90000;
@@ -35,7 +35,7 @@ public:
     using AdapterSignature = std::function<std::string()>;
     static constexpr unsigned kAdapterCheckDuties = 10;  // about once a second
 
-    CUPnPGateway(IUPnPNotifyTarget& target, QString computerName, TickSource ticks = TickCount);
+    CUPnPGateway(UPnPReports& reports, QString computerName, TickSource ticks = TickCount);
     ~CUPnPGateway() override;
     CUPnPGateway(const CUPnPGateway&) = delete;
     CUPnPGateway& operator=(const CUPnPGateway&) = delete;
@@ -55,23 +55,23 @@ public:
     void BeginShutdown() override { shuttingDown_ = true; }
 
     bool IsRunning() const override { return running_.load(); }
-    // 0 idle or attempting, 1 failed (searching again later), 2 mapped.
-    int State() const override { return state_.load(); }
-    // Copies of the router's external address and its LAN address; empty while unknown.
-    QString WanAddress() const override;
+    UPnPMappingState State() const override { return state_.load(); }
+    // The router's external address; none while unknown.
+    std::optional<Ipv4Address> WanAddress() const override;
+    // A copy of the router's LAN address; empty while unknown.
     QString GatewayAddress() const;
-    // The external address last announced (network byte order); 0 when none.
-    uint32_t ExternalAddress() const { return externalAddress_.load(); }
+    // The external address last announced; none when none was.
+    Ipv4Address ExternalAddress() const { return externalAddress_.load(); }
     uint32_t LastAttempt() const { return lastAttempt_.load(); }
 
     // IUPnPFinderOwner (worker thread).
-    void PostNotify(UPnPNotifyCode code, uint32_t param) override;
-    int MappingState() const override { return state_.load(); }
-    void SetMappingState(int state) override { state_ = state; }
+    void GatewayLost() override;
+    UPnPMappingState MappingState() const override { return state_.load(); }
+    void SetMappingState(UPnPMappingState state) override { state_ = state; }
     void MappingSucceeded() override;
     void MappingFailed() override;
-    void ReportExternalIP(uint32_t address) override;
-    void AnnounceExternalIP(uint32_t address) override;
+    void ReportExternalIP(Ipv4Address address) override;
+    void AnnounceExternalIP(Ipv4Address address) override;
 
 private:
     void UPnPGatewayThread();
@@ -83,7 +83,7 @@ private:
     void PostRun();
     void WorkerEnded();
 
-    IUPnPNotifyTarget& target_;
+    UPnPReports& reports_;
     QString computerName_;
     TickSource ticks_;
     UPnPFinder::FinderMaker makeFinder_;
@@ -105,8 +105,8 @@ private:
     bool workerEnded_ = true;
     uint16_t httpPort_ = 0;
 
-    std::atomic<int> state_{0};
-    std::atomic<uint32_t> externalAddress_{0};
+    std::atomic<UPnPMappingState> state_{UPnPMappingState::Idle};
+    std::atomic<Ipv4Address> externalAddress_{};
     std::atomic<uint32_t> lastAttempt_{0};
     bool busy_ = false;  // the worker's duty is under way (router actions wait on the same context)
 

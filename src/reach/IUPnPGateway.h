@@ -1,7 +1,10 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
+#include <optional>
+
+#include "common/Ipv4Address.h"
+#include "reach/UPnPReports.h"
 
 // The UPnP controller as the hub drives it; tests put doubles in.
 class IUPnPGateway {
@@ -12,8 +15,7 @@ public:
     // From now on StartUPnPGateway does nothing.
     virtual void BeginShutdown() = 0;
     virtual bool IsRunning() const = 0;
-    // 0 idle or attempting, 1 failed (searching again later), 2 mapped.
-    virtual int State() const = 0;
-    // A copy of the router's external address; empty while unknown.
-    virtual QString WanAddress() const = 0;
+    virtual UPnPMappingState State() const = 0;
+    // The router's external address; none while unknown.
+    virtual std::optional<Ipv4Address> WanAddress() const = 0;
 };

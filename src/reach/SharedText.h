@@ -2,20 +2,28 @@
 
 #include <QString>
 #include <mutex>
+#include <optional>
 
-// A text one thread writes and others read: each read returns a whole copy.
-class SharedText {
+#include "common/Ipv4Address.h"
+
+// A value one thread writes and others read: each read returns a whole copy.
+template <typename Value>
+class SharedValue {
 public:
-    void Set(const QString& text) {
+    void Set(const Value& value) {
         std::lock_guard<std::mutex> hold(lock_);
-        text_ = text;
+        value_ = value;
     }
-    QString Get() const {
+    Value Get() const {
         std::lock_guard<std::mutex> hold(lock_);
-        return text_;
+        return value_;
     }
 
 private:
     mutable std::mutex lock_;
-    QString text_;
+    Value value_{};
 };
+
+using SharedText = SharedValue<QString>;
+// An address the router gave; none while unknown.
+using SharedAddress = SharedValue<std::optional<Ipv4Address>>;

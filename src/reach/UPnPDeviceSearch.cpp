@@ -206,8 +206,8 @@ void UPnPDeviceSearch::RemoveDevice(const QString& udn) {
         devices_.erase(it);
         services_.clear();
         listener_.gatewayLost();
-        owner_.SetMappingState(1);
-        owner_.PostNotify(UPNP_GATEWAY_LOST, 0);
+        owner_.SetMappingState(UPnPMappingState::Failed);
+        owner_.GatewayLost();
         if (DebugOn(kDebugTraces)) DebugPrint("UPnP device removed %s\n", qUtf8Printable(udn));
         return;
     }

@@ -13,7 +13,7 @@ UPnPFinder::UPnPFinder(IUPnPFinderOwner& owner, FinderMaker makeFinder, LocalRou
                        monitor_.Reset();
                        mapping_.DropIpConnectionService();
                    }}),
-      mapping_(owner, activity_, monitor_, monitor_.WanText(), search_.GatewayText(), std::move(localRoute),
+      mapping_(owner, activity_, monitor_, monitor_.WanShared(), search_.GatewayText(), std::move(localRoute),
                std::move(computerName), httpPort, [this] { search_.MappingMade(); }) {}
 
 void UPnPFinder::PostRun() {

@@ -48,7 +48,7 @@ public:
     void GetWanStatus() { monitor_.GetWanStatus(search_.Services()); }
 
     // Read by any thread.
-    QString WanAddress() const { return monitor_.WanAddress(); }
+    std::optional<Ipv4Address> WanAddress() const { return monitor_.WanAddress(); }
     QString GatewayAddress() const { return search_.GatewayAddress(); }
 
     // Read on the worker (and by tests).

@@ -28,7 +28,7 @@ uint32_t Ipv4Of(const QString& dotted) {
 }  // namespace
 
 UPnPPortMapping::UPnPPortMapping(IUPnPFinderOwner& owner, RouterActivity& activity,
-                                 IUPnPServiceCallback& events, SharedText& wanAddress,
+                                 IUPnPServiceCallback& events, SharedAddress& wanAddress,
                                  const SharedText& gateway, LocalRoute localRoute, QString computerName,
                                  uint16_t httpPort, std::function<void()> mapped)
     : owner_(owner),
@@ -96,17 +96,17 @@ QString UPnPPortMapping::GetExternalIPAddress(IUPnPService& service) {
         activity_.Invoke(service, QStringLiteral("GetExternalIPAddress"), QString(), output);
     const QString value = ActionSingleValue(output);
     // Only a dotted IPv4 address is an external address; any other answer leaves the known one alone.
-    uint32_t external = 0;
-    if (ActionFailed(result) || !ParseDottedIpv4(value.toStdString(), external)) {
+    const std::optional<Ipv4Address> external = Ipv4Address::Parse(value.toStdString());
+    if (ActionFailed(result) || !external) {
         if (DebugOn(kDebugErrors)) DebugPrint("UPnPFinder:GetExternalIPAddress fail %d\n", result);
         return {};
     }
-    wanAddress_.Set(value);
+    wanAddress_.Set(external);
     const QString gateway = gateway_.Get();
     if (Ipv4Of(gateway) == INADDR_NONE) return {};
     const QString local = localRoute_ ? localRoute_(gateway) : QString();
     if (local.isEmpty() || local == QLatin1String("127.0.0.1")) return {};
-    owner_.ReportExternalIP(external);
+    owner_.ReportExternalIP(*external);
     if (DebugOn(kDebugTraces))
         DebugPrint("UPnP route: %s->%s\n", qUtf8Printable(local), qUtf8Printable(value));
     return local;

@@ -6,11 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "reach/SharedText.h"
+
 class IUPnPFinderOwner;
 class IUPnPService;
 class IUPnPServiceCallback;
 class RouterActivity;
-class SharedText;
 
 // The port mapping on each WAN connection service of the router's device: its status, the external and
 // local addresses, the removal of this computer's earlier mappings and the new permanent mapping of the
@@ -28,7 +29,7 @@ public:
     // to `wanAddress`; `gateway` is the router's LAN address. `mapped` is told of each new mapping before
     // the owner is.
     UPnPPortMapping(IUPnPFinderOwner& owner, RouterActivity& activity, IUPnPServiceCallback& events,
-                    SharedText& wanAddress, const SharedText& gateway, LocalRoute localRoute,
+                    SharedAddress& wanAddress, const SharedText& gateway, LocalRoute localRoute,
                     QString computerName, uint16_t httpPort, std::function<void()> mapped);
 
     void MapPortOnServices(std::vector<std::shared_ptr<IUPnPService>> services);
@@ -49,7 +50,7 @@ private:
     IUPnPFinderOwner& owner_;
     RouterActivity& activity_;
     IUPnPServiceCallback& events_;
-    SharedText& wanAddress_;
+    SharedAddress& wanAddress_;
     const SharedText& gateway_;
     LocalRoute localRoute_;
     QString computerName_;

@@ -1,7 +1,6 @@
 #include "reach/UPnPWanMonitor.h"
 
 #include "common/DebugLog.h"
-#include "common/Ipv4Text.h"
 #include "reach/ActionArgString.h"
 #include "reach/DutyQueue.h"
 #include "reach/IUPnPFinderOwner.h"
@@ -12,8 +11,8 @@ namespace {
 
 // A value the router gives as its external address counts only as a dotted IPv4 address; anything
 // else (empty while its line is down, or text of a faulty device) is no address.
-bool ExternalAddressOf(const QString& text, uint32_t& address) {
-    return ParseDottedIpv4(text.toStdString(), address);
+std::optional<Ipv4Address> ExternalAddressOf(const QString& text) {
+    return Ipv4Address::Parse(text.toStdString());
 }
 
 }  // namespace
@@ -24,11 +23,11 @@ UPnPWanMonitor::UPnPWanMonitor(IUPnPFinderOwner& owner, RouterActivity& activity
 
 void UPnPWanMonitor::Reset() {
     wanLost_ = false;
-    wanAddress_.Set(QString());
+    wanAddress_.Set(std::nullopt);
 }
 
 void UPnPWanMonitor::GetWanStatus(std::vector<std::shared_ptr<IUPnPService>> services) {
-    if (owner_.MappingState() != 2) return;
+    if (owner_.MappingState() != UPnPMappingState::Mapped) return;
     bool up = false;
     for (const auto& service : services) {
         QString id;
@@ -46,21 +45,21 @@ void UPnPWanMonitor::GetWanStatus(std::vector<std::shared_ptr<IUPnPService>> ser
             const ActionResult result =
                 activity_.Invoke(*service, QStringLiteral("GetExternalIPAddress"), QString(), output);
             const QString address = ActionSingleValue(output);
-            uint32_t external = 0;
-            if (ActionFailed(result) || !ExternalAddressOf(address, external)) {
+            const std::optional<Ipv4Address> external = ExternalAddressOf(address);
+            if (ActionFailed(result) || !external) {
                 if (DebugOn(kDebugEvents))
                     DebugPrint("GetWanStatus - GetExternalIPAddress failed 0x%x\n", uint32_t(result));
-            } else if (address != WanAddress()) {
+            } else if (external != WanAddress()) {
                 if (DebugOn(kDebugEvents))
-                    DebugPrint("GetWanStatus - new external ip: %s -> %s\n", qUtf8Printable(WanAddress()),
+                    DebugPrint("GetWanStatus - new external ip: %s -> %s\n", TextOf(WanAddress()).c_str(),
                                qUtf8Printable(address));
-                wanAddress_.Set(address);
-                owner_.AnnounceExternalIP(external);
+                wanAddress_.Set(external);
+                owner_.AnnounceExternalIP(*external);
             }
         } else if (HasActionStatus(status, QStringLiteral("Disconnected"))) {
             if (DebugOn(kDebugEvents)) DebugPrint("GetWanStatus - GetStatusInfo: disconnected.\n");
             wanLost_ = true;
-            owner_.PostNotify(UPNP_GATEWAY_LOST, 0);
+            owner_.GatewayLost();
         }
     }
     if (up && wanLost_) MapAgain();
@@ -87,10 +86,10 @@ void UPnPWanMonitor::OnConnectionStatusEvent(const QString& status) {
 
 void UPnPWanMonitor::WanDown() {
     // The router says at once what the next status poll would find; said once per loss.
-    if (owner_.MappingState() != 2 || wanLost_) return;
+    if (owner_.MappingState() != UPnPMappingState::Mapped || wanLost_) return;
     if (DebugOn(kDebugEvents)) DebugPrint("ConnectionStatus event: disconnected.\n");
     wanLost_ = true;
-    owner_.PostNotify(UPNP_GATEWAY_LOST, 0);
+    owner_.GatewayLost();
 }
 
 void UPnPWanMonitor::WanUp() {
@@ -101,19 +100,20 @@ void UPnPWanMonitor::WanUp() {
 
 void UPnPWanMonitor::MapAgain() {
     wanLost_ = false;
-    if (owner_.MappingState() != 2) return;
+    if (owner_.MappingState() != UPnPMappingState::Mapped) return;
     if (DebugOn(kDebugEvents)) DebugPrint("UPnPFinder: the WAN connection is up again, mapping again\n");
     mapAgain_();
 }
 
 void UPnPWanMonitor::OnExternalIPChanged(const QString& address) {
-    uint32_t external = 0;
-    if (!ExternalAddressOf(address, external)) return;
+    const std::optional<Ipv4Address> external = ExternalAddressOf(address);
+    if (!external) return;
     // Before any address is known the mapping's own query sets it. An address is new when it differs as a
     // whole: 10.0.0.12 is not 10.0.0.1 (a substring test would keep the old one).
-    if (WanAddress().isEmpty() || address == WanAddress()) return;
+    const std::optional<Ipv4Address> known = WanAddress();
+    if (!known || external == known) return;
     if (DebugOn(kDebugEvents))
-        DebugPrint("new ip: %s -> %s\n", qUtf8Printable(WanAddress()), qUtf8Printable(address));
-    wanAddress_.Set(address);
-    owner_.ReportExternalIP(external);
+        DebugPrint("new ip: %s -> %s\n", known->Text().c_str(), qUtf8Printable(address));
+    wanAddress_.Set(external);
+    owner_.ReportExternalIP(*external);
 }

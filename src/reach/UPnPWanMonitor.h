@@ -33,9 +33,9 @@ public:
     void Reset();
 
     // Read by any thread.
-    QString WanAddress() const { return wanAddress_.Get(); }
+    std::optional<Ipv4Address> WanAddress() const { return wanAddress_.Get(); }
     // Written also by the mapping, which asks each service for its address.
-    SharedText& WanText() { return wanAddress_; }
+    SharedAddress& WanShared() { return wanAddress_; }
 
 private:
     void OnConnectionStatusEvent(const QString& status);
@@ -49,5 +49,5 @@ private:
     DutyQueue& duty_;
     std::function<void()> mapAgain_;
     bool wanLost_ = false;
-    SharedText wanAddress_;
+    SharedAddress wanAddress_;
 };

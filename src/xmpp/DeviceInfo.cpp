@@ -56,7 +56,7 @@ std::string BuildDeviceInfo(const ReportedAdapter& adapter, const RouterView& ro
         // Only a router that is this adapter's own gateway maps ports for it.
         mac = adapter.mac;
         routerMac = adapter.gatewayMac;
-        wanIp = router.wanAddress;
+        wanIp = TextOf(router.wanAddress);
     }
     std::string document = "<Info><Capability>1</Capability>";
     document += "<Name>" + ElementText(name) + "</Name>";

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "common/Ipv4Address.h"
 
 // What the device-information document reports about the adapter chosen for the phone; the owner
 // fills it from its adapter table so that this subsystem needs none of its own.
@@ -15,10 +18,10 @@ struct ReportedAdapter {
 };
 
 // What the router told the port mapping: the gateway's address (empty without a gateway) and the
-// external address (empty until known).
+// external address (none until known).
 struct RouterView {
     std::string gatewayAddress;
-    std::string wanAddress;
+    std::optional<Ipv4Address> wanAddress;
 };
 
 // The `Info` document the phone receives: name, external address, HTTP port and the two MACs, in

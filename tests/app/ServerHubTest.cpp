@@ -541,15 +541,15 @@ TEST_F(ServerHubUPnPTest, ExitStopsTheControllerForGoodAndResumeRestartsIt) {
 }
 
 TEST_F(ServerHubUPnPTest, ControllerReportsBecomeLogRowsAndRefreshTheAdapters) {
-    const uint32_t external = qToBigEndian(uint32_t(0xCB007107));  // 203.0.113.7
-    hub_.PostUPnPNotify(UPNP_MAPPING_SUCCEEDED, 0);
-    hub_.PostUPnPNotify(UPNP_EXTERNAL_IP, external);
-    hub_.PostUPnPNotify(UPNP_EXTERNAL_IP, 0);
-    hub_.PostUPnPNotify(UPNP_SERVICES_MISSING, 0);
-    hub_.PostUPnPNotify(UPNP_GATEWAY_LOST, 0);
-    hub_.PostUPnPNotify(UPNP_MAPPING_FAILED, 0);
-    hub_.PostUPnPNotify(UPNP_MAPPING_FAILED, 0);  // said once until a router answers
-    EXPECT_TRUE(frontEnd_.rows.isEmpty());        // queued for the hub's thread
+    UPnPReports& reports = hub_.UPnPWorkerReports();
+    reports.OnMapped();
+    reports.OnExternalAddress(*Ipv4Address::Parse("203.0.113.7"));
+    reports.OnExternalAddress(Ipv4Address());
+    reports.OnServicesMissing();
+    reports.OnGatewayLost();
+    reports.OnMappingFailed();
+    reports.OnMappingFailed();              // said once until a router answers
+    EXPECT_TRUE(frontEnd_.rows.isEmpty());  // queued for the hub's thread
     ProcessEvents();
     EXPECT_EQ(frontEnd_.rows, (QStringList{"External port mapping success", "External ip : 203.0.113.7",
                                            "External ip : 0.0.0.0", "SSDP Discovery service are not running.",

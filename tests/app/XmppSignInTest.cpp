@@ -11,7 +11,6 @@
 #include "Waiting.h"
 #include "XmppPhone.h"
 #include "app/XmppSignIn.h"
-#include "reach/UPnPNotify.h"
 #include "xmpp/XmppStatus.h"
 
 namespace {
@@ -73,9 +72,9 @@ protected:
 
     ManualTimerFactory timers_;
     FakeSignInHub hub_;  // the log rows, the status pane and the port mapping's starts
-    int upnpState_ = 2;
+    UPnPMappingState upnpState_ = UPnPMappingState::Mapped;
     bool upnpRunning_ = true;
-    QString wan_ = QStringLiteral("203.0.113.7");
+    std::optional<Ipv4Address> wan_ = Ipv4Address::Parse("203.0.113.7");
     QString gateway_ = QStringLiteral("192.168.1.1");
     std::optional<AdapterEntry> adapter_ = HomeAdapter();
     bool internet_ = true;
@@ -160,7 +159,7 @@ TEST_F(XmppSignInTest, AccountWithoutAutoSignInOrMappingDoesNotSignIn) {
     EXPECT_EQ(hub_.upnpStarts, 0);
 
     // Not mapped yet: the mapping starts, and the sign-in waits for its result.
-    upnpState_ = 1;
+    upnpState_ = UPnPMappingState::Failed;
     upnpRunning_ = false;
     control_.AcceptAccount(kJid, kPassword, true);
     EXPECT_FALSE(control_.HasWorker());
@@ -176,13 +175,13 @@ TEST_F(XmppSignInTest, AccountWithoutAutoSignInOrMappingDoesNotSignIn) {
 
 TEST_F(XmppSignInTest, MappingSucceededSignsInOneSecondLater) {
     control_.AcceptAccount(kJid, kPassword, false);
-    control_.OnUPnPNotify(UPNP_MAPPING_SUCCEEDED, 0);
+    control_.OnMapped();
     Advance(XmppSignIn::kSignInWaitMs);
     EXPECT_FALSE(control_.HasWorker()) << "auto sign-in is off";
 
-    upnpState_ = 1;
+    upnpState_ = UPnPMappingState::Failed;
     control_.AcceptAccount(kJid, kPassword, true);
-    control_.OnUPnPNotify(UPNP_MAPPING_SUCCEEDED, 0);
+    control_.OnMapped();
     Advance(XmppSignIn::kSignInWaitMs - 1);
     EXPECT_FALSE(control_.HasWorker());
     Advance(1);
@@ -191,9 +190,9 @@ TEST_F(XmppSignInTest, MappingSucceededSignsInOneSecondLater) {
 }
 
 TEST_F(XmppSignInTest, StopDuringTheWaitCancelsTheSignIn) {
-    upnpState_ = 1;
+    upnpState_ = UPnPMappingState::Failed;
     control_.AcceptAccount(kJid, kPassword, true);
-    control_.OnUPnPNotify(UPNP_MAPPING_SUCCEEDED, 0);
+    control_.OnMapped();
     control_.OnServerStop();
     Advance(XmppSignIn::kSignInWaitMs * 5);
     EXPECT_FALSE(control_.HasWorker());
@@ -203,21 +202,21 @@ TEST_F(XmppSignInTest, ExternalAddressChangeWhileMapped) {
     control_.AcceptAccount(kJid, kPassword, true);
     ASSERT_TRUE(control_.HasWorker());
     // To address 0: the worker stops and stays stopped.
-    control_.OnUPnPNotify(UPNP_EXTERNAL_IP, 0);
+    control_.OnExternalAddress(Ipv4Address());
     EXPECT_FALSE(control_.HasWorker());
     Advance(XmppSignIn::kSignInWaitMs * 5);
     EXPECT_FALSE(control_.HasWorker());
     // To a new address: a fresh sign-in a second later.
-    control_.OnUPnPNotify(UPNP_EXTERNAL_IP, 0x07007166);
+    control_.OnExternalAddress(Ipv4Address::FromNetworkOrder(0x07007166));
     EXPECT_FALSE(control_.HasWorker());
     Advance(XmppSignIn::kSignInWaitMs);
     EXPECT_TRUE(control_.HasWorker());
     EXPECT_EQ(control_.AttemptsLeft(), XmppSignIn::kAttempts - 1);
     // Not mapped: an address report changes nothing.
-    upnpState_ = 1;
-    control_.OnUPnPNotify(UPNP_EXTERNAL_IP, 0x08007166);
+    upnpState_ = UPnPMappingState::Failed;
+    control_.OnExternalAddress(Ipv4Address::FromNetworkOrder(0x08007166));
     EXPECT_TRUE(control_.HasWorker());
-    control_.OnUPnPNotify(UPNP_GATEWAY_LOST, 0);
+    control_.OnGatewayLost();
     EXPECT_FALSE(control_.HasWorker());
 }
 
@@ -231,18 +230,18 @@ TEST_F(XmppSignInTest, MappingFailedSignsInAtOnceOnlyOnAPppAddress) {
         {IF_TYPE_PPP, "0.0.0.0", false},
         {IF_TYPE_ETHERNET_CSMACD, "198.51.100.20", false},
     };
-    upnpState_ = 1;
+    upnpState_ = UPnPMappingState::Failed;
     control_.AcceptAccount(kJid, kPassword, true);
     for (const Case& c : cases) {
         control_.StopXmppWorker();
         adapter_->type = c.type;
         adapter_->address = c.address;
-        control_.OnUPnPNotify(UPNP_MAPPING_FAILED, 0);
+        control_.OnMappingFailed();
         EXPECT_EQ(control_.HasWorker(), c.signsIn) << c.type << " " << c.address;
     }
     adapter_.reset();
     control_.StopXmppWorker();
-    control_.OnUPnPNotify(UPNP_MAPPING_FAILED, 0);
+    control_.OnMappingFailed();
     EXPECT_FALSE(control_.HasWorker());
 }
 

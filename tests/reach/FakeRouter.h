@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "UPnPNote.h"
 #include "reach/IUPnPDevice.h"
 #include "reach/IUPnPDeviceFinder.h"
 #include "reach/IUPnPFinderOwner.h"
@@ -103,26 +104,24 @@ public:
 
 class FakeFinderOwner : public IUPnPFinderOwner {
 public:
-    struct Note {
-        UPnPNotifyCode code;
-        uint32_t param;
-        bool operator==(const Note&) const = default;
-    };
-    void PostNotify(UPnPNotifyCode code, uint32_t param) override { notes.push_back({code, param}); }
-    int MappingState() const override { return state; }
-    void SetMappingState(int value) override { state = value; }
+    using Note = UPnPNoteEntry;
+    void GatewayLost() override { notes.push_back({UPnPNote::GatewayLost, 0}); }
+    UPnPMappingState MappingState() const override { return state; }
+    void SetMappingState(UPnPMappingState value) override { state = value; }
     void MappingSucceeded() override {
-        state = 2;
-        PostNotify(UPNP_MAPPING_SUCCEEDED, 0);
+        state = UPnPMappingState::Mapped;
+        notes.push_back({UPnPNote::Mapped, 0});
     }
     void MappingFailed() override {
-        state = 1;
-        PostNotify(UPNP_MAPPING_FAILED, 0);
+        state = UPnPMappingState::Failed;
+        notes.push_back({UPnPNote::MappingFailed, 0});
     }
-    void ReportExternalIP(uint32_t address) override { reported.push_back(address); }
-    void AnnounceExternalIP(uint32_t address) override { PostNotify(UPNP_EXTERNAL_IP, address); }
+    void ReportExternalIP(Ipv4Address address) override { reported.push_back(address.NetworkOrder()); }
+    void AnnounceExternalIP(Ipv4Address address) override {
+        notes.push_back({UPnPNote::ExternalAddress, address.NetworkOrder()});
+    }
 
-    int state = 0;
+    UPnPMappingState state = UPnPMappingState::Idle;
     std::vector<Note> notes;
     std::vector<uint32_t> reported;
 };

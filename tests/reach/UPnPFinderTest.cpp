@@ -46,10 +46,10 @@ protected:
         finder_.DispatchEvents();
     }
 
-    std::vector<FakeFinderOwner::Note> Notes(UPnPNotifyCode code) const {
+    std::vector<FakeFinderOwner::Note> Notes(UPnPNote code) const {
         std::vector<FakeFinderOwner::Note> picked;
         for (const auto& note : owner_.notes)
-            if (note.code == code) picked.push_back(note);
+            if (note.kind == code) picked.push_back(note);
         return picked;
     }
 
@@ -73,8 +73,8 @@ TEST_F(UPnPFinderTest, NoDeviceInEitherSearchFailsAndLeavesNothingRunning) {
 
     search_->searches[1].callback->SearchComplete(2);
     finder_.DispatchEvents();
-    EXPECT_EQ(owner_.notes, (std::vector<FakeFinderOwner::Note>{{UPNP_MAPPING_FAILED, 0}}));
-    EXPECT_EQ(owner_.state, 1);
+    EXPECT_EQ(owner_.notes, (std::vector<FakeFinderOwner::Note>{{UPnPNote::MappingFailed, 0}}));
+    EXPECT_EQ(owner_.state, UPnPMappingState::Failed);
     EXPECT_TRUE(search_->searches[1].cancelled);
     EXPECT_FALSE(finder_.Searching());
 }
@@ -111,8 +111,8 @@ TEST_F(UPnPFinderTest, RouterThatAnswersOnlyTheSecondSearchIsMappedThroughItsDev
     EXPECT_TRUE(m.enabled);
     EXPECT_EQ(m.description, "ucpc");
     EXPECT_EQ(m.lease, 0u);
-    EXPECT_EQ(Notes(UPNP_MAPPING_SUCCEEDED).size(), 1u);
-    EXPECT_EQ(Notes(UPNP_MAPPING_FAILED).size(), 0u);
+    EXPECT_EQ(Notes(UPnPNote::Mapped).size(), 1u);
+    EXPECT_EQ(Notes(UPnPNote::MappingFailed).size(), 0u);
     EXPECT_FALSE(finder_.Searching());
 }
 
@@ -199,7 +199,7 @@ TEST_F(UPnPFinderTest, EveryConnectedServiceIsMappedAndOthersAreLeftAlone) {
     connecting->status = "Connecting";
     auto link = std::make_shared<FakeWanService>("urn:upnp-org:serviceId:WANCommonIFC1");
     FindOnFirstSearch(Router({ppp, ip, connecting, link}));
-    EXPECT_EQ(Notes(UPNP_MAPPING_SUCCEEDED).size(), 2u);
+    EXPECT_EQ(Notes(UPnPNote::Mapped).size(), 2u);
     EXPECT_EQ(ppp->mappings.size(), 1u);
     EXPECT_EQ(ip->mappings.size(), 1u);
     EXPECT_EQ(connecting->log, std::vector<QString>{"GetStatusInfo"});
@@ -212,7 +212,7 @@ TEST_F(UPnPFinderTest, RejectedMappingKeepsTheSearchUntilItTimesOut) {
     auto service = std::make_shared<FakeWanService>(kIpConn);
     service->refuseAdd = true;
     FindOnFirstSearch(Router({service}));
-    EXPECT_TRUE(Notes(UPNP_MAPPING_SUCCEEDED).empty());
+    EXPECT_TRUE(Notes(UPnPNote::Mapped).empty());
     EXPECT_TRUE(finder_.Searching());
     now_ += UPnPFinder::kSearchTimeoutMs;
     EXPECT_TRUE(finder_.IsAsyncFindRunning());
@@ -224,23 +224,23 @@ TEST_F(UPnPFinderTest, RejectedMappingKeepsTheSearchUntilItTimesOut) {
 TEST_F(UPnPFinderTest, DeviceAnnouncedAfterTheSearchIsMappedAtOnceAndItsRemovalIsReported) {
     auto first = std::make_shared<FakeWanService>(kIpConn);
     FindOnFirstSearch(Router({first}));
-    ASSERT_EQ(Notes(UPNP_MAPPING_SUCCEEDED).size(), 1u);
+    ASSERT_EQ(Notes(UPnPNote::Mapped).size(), 1u);
     ASSERT_FALSE(search_->searches[0].cancelled);  // still following the network
-    EXPECT_EQ(finder_.WanAddress(), "203.0.113.7");
+    EXPECT_EQ(TextOf(finder_.WanAddress()), "203.0.113.7");
 
     search_->searches[0].callback->DeviceRemoved(1, "uuid:wan-conn");
     finder_.DispatchEvents();
-    EXPECT_EQ(Notes(UPNP_GATEWAY_LOST).size(), 1u);
-    EXPECT_EQ(owner_.state, 1);
+    EXPECT_EQ(Notes(UPnPNote::GatewayLost).size(), 1u);
+    EXPECT_EQ(owner_.state, UPnPMappingState::Failed);
     EXPECT_EQ(finder_.ServiceCount(), 0u);
-    EXPECT_EQ(finder_.WanAddress(), "");
+    EXPECT_EQ(TextOf(finder_.WanAddress()), "");
 
     auto back = std::make_shared<FakeWanService>(kIpConn);
     search_->searches[0].callback->DeviceAdded(1, Router({back}));
     EXPECT_TRUE(back->mappings.empty());  // not in the middle of whatever the worker does
     finder_.DispatchEvents();
     EXPECT_EQ(back->mappings.size(), 1u);
-    EXPECT_EQ(Notes(UPNP_MAPPING_SUCCEEDED).size(), 2u);
+    EXPECT_EQ(Notes(UPnPNote::Mapped).size(), 2u);
 }
 
 TEST_F(UPnPFinderTest, StatusPollReportsNewAddressesAndDisconnections) {
@@ -256,18 +256,19 @@ TEST_F(UPnPFinderTest, StatusPollReportsNewAddressesAndDisconnections) {
     ppp->external = "203.0.113.8";
     ip->external = "203.0.113.9";
     finder_.GetWanStatus();
-    EXPECT_EQ(owner_.notes, (std::vector<FakeFinderOwner::Note>{{UPNP_EXTERNAL_IP, Ipv4("203.0.113.8")},
-                                                                {UPNP_EXTERNAL_IP, Ipv4("203.0.113.9")}}));
+    EXPECT_EQ(owner_.notes,
+              (std::vector<FakeFinderOwner::Note>{{UPnPNote::ExternalAddress, Ipv4("203.0.113.8")},
+                                                  {UPnPNote::ExternalAddress, Ipv4("203.0.113.9")}}));
     owner_.notes.clear();
     ppp->status = "Disconnected";
     ip->status = "Connecting";
     finder_.GetWanStatus();
     finder_.GetWanStatus();
     EXPECT_EQ(owner_.notes,
-              (std::vector<FakeFinderOwner::Note>{{UPNP_GATEWAY_LOST, 0}, {UPNP_GATEWAY_LOST, 0}}));
-    EXPECT_EQ(owner_.state, 2);
+              (std::vector<FakeFinderOwner::Note>{{UPnPNote::GatewayLost, 0}, {UPnPNote::GatewayLost, 0}}));
+    EXPECT_EQ(owner_.state, UPnPMappingState::Mapped);
 
-    owner_.state = 1;
+    owner_.state = UPnPMappingState::Failed;
     owner_.notes.clear();
     finder_.GetWanStatus();
     EXPECT_TRUE(owner_.notes.empty());
@@ -287,14 +288,14 @@ TEST_F(UPnPFinderTest, ExternalAddressEventsAreTakenOnlyWhenNew) {
     EXPECT_TRUE(owner_.reported.empty());
     service->callback->StateVariableChanged(*service, "externalipaddress", "198.51.100.3");
     EXPECT_EQ(owner_.reported, std::vector<uint32_t>{Ipv4("198.51.100.3")});
-    EXPECT_EQ(finder_.WanAddress(), "198.51.100.3");
+    EXPECT_EQ(TextOf(finder_.WanAddress()), "198.51.100.3");
     // An address that merely extends the old one is a new address too.
     service->callback->StateVariableChanged(*service, "ExternalIPAddress", "198.51.100.30");
     EXPECT_EQ(owner_.reported, (std::vector<uint32_t>{Ipv4("198.51.100.3"), Ipv4("198.51.100.30")}));
 
     owner_.notes.clear();
     service->callback->StateVariableChanged(*service, "ConnectionStatus", "Disconnected");
-    EXPECT_EQ(owner_.notes, (std::vector<FakeFinderOwner::Note>{{UPNP_GATEWAY_LOST, 0}}));
+    EXPECT_EQ(owner_.notes, (std::vector<FakeFinderOwner::Note>{{UPnPNote::GatewayLost, 0}}));
 }
 
 TEST_F(UPnPFinderTest, StopRemovesThisComputersMappingsOnly) {
@@ -315,7 +316,7 @@ TEST_F(UPnPFinderTest, NoRouteToTheGatewayMeansNoMapping) {
     FindOnFirstSearch(device);
     EXPECT_TRUE(service->mappings.empty());
     EXPECT_TRUE(owner_.reported.empty());
-    EXPECT_EQ(finder_.WanAddress(), "203.0.113.7");
+    EXPECT_EQ(TextOf(finder_.WanAddress()), "203.0.113.7");
 }
 
 }  // namespace
@@ -347,7 +348,7 @@ TEST_F(UPnPFinderTest, OnlyTheDefaultGatewayIsUsedAndHeard) {
 
     EXPECT_EQ(finder_.DeviceCount(), 1u);
     EXPECT_EQ(finder_.GatewayAddress(), "192.168.77.1");
-    EXPECT_EQ(finder_.WanAddress(), "203.0.113.7");
+    EXPECT_EQ(TextOf(finder_.WanAddress()), "203.0.113.7");
     EXPECT_EQ(real->mappings.size(), 1u);
     EXPECT_TRUE(rogueService->log.empty());
     EXPECT_EQ(rogueService->callback, nullptr);
@@ -360,11 +361,11 @@ TEST_F(UPnPFinderTest, ExternalAddressThatIsNoDottedAddressIsNoAddress) {
     service->external = "";
     FindOnFirstSearch(Router({service}));
     EXPECT_TRUE(service->mappings.empty());
-    EXPECT_EQ(finder_.WanAddress(), "");
+    EXPECT_EQ(TextOf(finder_.WanAddress()), "");
 
     auto good = std::make_shared<FakeWanService>(kIpConn);
     FindOnFirstSearch(Router({good}, "uuid:good"));
-    ASSERT_EQ(finder_.WanAddress(), "203.0.113.7");
+    ASSERT_EQ(TextOf(finder_.WanAddress()), "203.0.113.7");
     owner_.reported.clear();
     owner_.notes.clear();
     for (const char* bad :
@@ -372,7 +373,7 @@ TEST_F(UPnPFinderTest, ExternalAddressThatIsNoDottedAddressIsNoAddress) {
         good->callback->StateVariableChanged(*good, "ExternalIPAddress", bad);
         good->external = bad;
         finder_.GetWanStatus();
-        EXPECT_EQ(finder_.WanAddress(), "203.0.113.7") << bad;
+        EXPECT_EQ(TextOf(finder_.WanAddress()), "203.0.113.7") << bad;
     }
     EXPECT_TRUE(owner_.reported.empty());
     EXPECT_TRUE(owner_.notes.empty());
@@ -383,14 +384,14 @@ TEST_F(UPnPFinderTest, ExternalAddressThatIsNoDottedAddressIsNoAddress) {
 TEST_F(UPnPFinderTest, WanConnectionThatComesBackIsMappedAgain) {
     auto service = std::make_shared<FakeWanService>(kIpConn);
     FindOnFirstSearch(Router({service}));
-    ASSERT_EQ(owner_.state, 2);
+    ASSERT_EQ(owner_.state, UPnPMappingState::Mapped);
     owner_.notes.clear();
 
     service->status = "Disconnected";
     service->callback->StateVariableChanged(*service, "ConnectionStatus", "Disconnected");
     service->callback->StateVariableChanged(*service, "ExternalIPAddress", "");
     service->callback->StateVariableChanged(*service, "ConnectionStatus", "Disconnected");
-    EXPECT_EQ(owner_.notes, (std::vector<FakeFinderOwner::Note>{{UPNP_GATEWAY_LOST, 0}}));
+    EXPECT_EQ(owner_.notes, (std::vector<FakeFinderOwner::Note>{{UPnPNote::GatewayLost, 0}}));
     EXPECT_TRUE(finder_.WanLost());
 
     // The router keeps naming its last address while the line is down: that is no sign of it being up.
@@ -402,7 +403,7 @@ TEST_F(UPnPFinderTest, WanConnectionThatComesBackIsMappedAgain) {
     EXPECT_EQ(owner_.notes.size(), 1u);  // the mapping waits for the worker's duty
     finder_.DispatchEvents();
     EXPECT_EQ(owner_.notes,
-              (std::vector<FakeFinderOwner::Note>{{UPNP_GATEWAY_LOST, 0}, {UPNP_MAPPING_SUCCEEDED, 0}}));
+              (std::vector<FakeFinderOwner::Note>{{UPnPNote::GatewayLost, 0}, {UPnPNote::Mapped, 0}}));
     EXPECT_EQ(service->mappings.size(), 1u);
     EXPECT_FALSE(finder_.WanLost());
 
@@ -413,7 +414,7 @@ TEST_F(UPnPFinderTest, WanConnectionThatComesBackIsMappedAgain) {
     service->status = "Connected";
     finder_.GetWanStatus();
     EXPECT_EQ(owner_.notes,
-              (std::vector<FakeFinderOwner::Note>{{UPNP_GATEWAY_LOST, 0}, {UPNP_MAPPING_SUCCEEDED, 0}}));
+              (std::vector<FakeFinderOwner::Note>{{UPnPNote::GatewayLost, 0}, {UPnPNote::Mapped, 0}}));
     finder_.GetWanStatus();
     EXPECT_EQ(owner_.notes.size(), 2u);
 }

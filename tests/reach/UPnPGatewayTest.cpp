@@ -92,8 +92,8 @@ TEST_F(UPnPGatewayTest, MapsOnIgd2ReplacingOurOldMappingAndRemovesItAtStop) {
     ASSERT_TRUE(rig_->AddMapping(7000, kOurs));
     ASSERT_TRUE(rig_->AddMapping(7001, "foreign"));
     Start();
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
-    EXPECT_EQ(gateway_->State(), 2);
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped)) << rig_->RouterLog();
+    EXPECT_EQ(gateway_->State(), UPnPMappingState::Mapped);
 
     const auto ours = Ours();
     ASSERT_EQ(ours.size(), 1u);
@@ -107,8 +107,8 @@ TEST_F(UPnPGatewayTest, MapsOnIgd2ReplacingOurOldMappingAndRemovesItAtStop) {
     EXPECT_TRUE(HasPort(7001));
     EXPECT_FALSE(HasPort(7000));
 
-    EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP), std::vector<uint32_t>{Ipv4(rig_->WanAddress())});
-    EXPECT_EQ(gateway_->WanAddress().toStdString(), rig_->WanAddress());
+    EXPECT_EQ(notes_.Params(UPnPNote::ExternalAddress), std::vector<uint32_t>{Ipv4(rig_->WanAddress())});
+    EXPECT_EQ(TextOf(gateway_->WanAddress()), rig_->WanAddress());
     EXPECT_EQ(gateway_->GatewayAddress().toStdString(), UPnPRouterRig::kRouterLan);
 
     // The external address picks the adapter that has a gateway for what the phone is told.
@@ -116,7 +116,7 @@ TEST_F(UPnPGatewayTest, MapsOnIgd2ReplacingOurOldMappingAndRemovesItAtStop) {
     rig_->RunIn(UPnPRouterRig::kPc, [&] {
         AdapterTable adapters;
         adapters.RefreshAdapterTable();
-        chosen = adapters.ChooseReportedAdapter(gateway_->WanAddress().toStdString());
+        chosen = adapters.ChooseReportedAdapter(TextOf(gateway_->WanAddress()));
     });
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->address, UPnPRouterRig::kPcAddress);
@@ -125,47 +125,47 @@ TEST_F(UPnPGatewayTest, MapsOnIgd2ReplacingOurOldMappingAndRemovesItAtStop) {
     EXPECT_FALSE(gateway_->IsRunning());
     EXPECT_TRUE(Ours().empty());
     EXPECT_TRUE(HasPort(7001));
-    EXPECT_EQ(gateway_->WanAddress(), "");
-    EXPECT_EQ(gateway_->State(), 0);
+    EXPECT_EQ(TextOf(gateway_->WanAddress()), "");
+    EXPECT_EQ(gateway_->State(), UPnPMappingState::Idle);
 }
 
 TEST_F(UPnPGatewayTest, MapsOnIgd1) {
     ASSERT_TRUE(rig_->StartRouter(UPnPRouterRig::Igd::V1));
     Start();
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped)) << rig_->RouterLog();
     EXPECT_EQ(Ours().size(), 1u);
 }
 
 TEST_F(UPnPGatewayTest, NewWanAddressIsReportedOnce) {
     ASSERT_TRUE(rig_->StartRouter());
     Start();
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
-    ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP));
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped)) << rig_->RouterLog();
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::ExternalAddress));
     notes_.Clear();
     ASSERT_TRUE(rig_->WaitForEventSubscriber()) << rig_->RouterLog();
     // The router is told to send its address event at once instead of after its next STUN check.
     ASSERT_TRUE(rig_->ChangeWanAddress(3, true));
     // Heard from the router's event: the controller's 90 s check is far off.
-    ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP, 1, 10000)) << rig_->RouterLog();
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::ExternalAddress, 1, 10000)) << rig_->RouterLog();
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP), std::vector<uint32_t>{Ipv4("198.51.100.3")});
-    EXPECT_EQ(gateway_->WanAddress(), "198.51.100.3");
+    EXPECT_EQ(notes_.Params(UPnPNote::ExternalAddress), std::vector<uint32_t>{Ipv4("198.51.100.3")});
+    EXPECT_EQ(TextOf(gateway_->WanAddress()), "198.51.100.3");
 }
 
 TEST_F(UPnPGatewayTest, LostRouterIsReportedAndMappedAgainWhenItReturns) {
     LogCapture log(4);
     ASSERT_TRUE(rig_->StartRouter());
     Start();
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped)) << rig_->RouterLog();
     rig_->StopRouter();
-    ASSERT_TRUE(notes_.WaitFor(UPNP_GATEWAY_LOST, 1, 20000)) << log.Messages() << rig_->RouterLog();
-    EXPECT_EQ(gateway_->State(), 1);
-    EXPECT_EQ(gateway_->WanAddress(), "");
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::GatewayLost, 1, 20000)) << log.Messages() << rig_->RouterLog();
+    EXPECT_EQ(gateway_->State(), UPnPMappingState::Failed);
+    EXPECT_EQ(TextOf(gateway_->WanAddress()), "");
 
     // The router forgot its mappings; announced again, it gets ours at once or at the next attempt.
     ASSERT_TRUE(rig_->StartRouter());
     offset_ += CUPnPGateway::kRetryMs + 1;
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 2)) << rig_->RouterLog();
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped, 2)) << rig_->RouterLog();
     EXPECT_EQ(Ours().size(), 1u);
 }
 
@@ -175,26 +175,26 @@ TEST_F(UPnPGatewayTest, OutageWithTheSameAddressEndsInANewMapping) {
     LogCapture log(3);
     ASSERT_TRUE(rig_->StartRouter());
     Start();
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped)) << rig_->RouterLog();
     ASSERT_TRUE(rig_->WaitForEventSubscriber()) << rig_->RouterLog();
     ASSERT_TRUE(rig_->DropWanAddress(true));
     // The router's event says it at once; should it be lost, the 90 s check finds it.
-    if (!notes_.WaitFor(UPNP_GATEWAY_LOST, 1, 8000)) offset_ += CUPnPGateway::kRetryMs + 1;
-    ASSERT_TRUE(notes_.WaitFor(UPNP_GATEWAY_LOST, 1, 8000)) << log.Messages();
+    if (!notes_.WaitFor(UPnPNote::GatewayLost, 1, 8000)) offset_ += CUPnPGateway::kRetryMs + 1;
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::GatewayLost, 1, 8000)) << log.Messages();
     ASSERT_TRUE(rig_->ChangeWanAddress(2, true));
-    if (!notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 2, 8000)) offset_ += CUPnPGateway::kRetryMs + 1;
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 2, 8000)) << log.Messages() << rig_->RouterLog();
+    if (!notes_.WaitFor(UPnPNote::Mapped, 2, 8000)) offset_ += CUPnPGateway::kRetryMs + 1;
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped, 2, 8000)) << log.Messages() << rig_->RouterLog();
     EXPECT_EQ(Ours().size(), 1u);
-    EXPECT_EQ(gateway_->WanAddress().toStdString(), rig_->WanAddress());
-    for (const uint32_t address : notes_.Params(UPNP_EXTERNAL_IP))
+    EXPECT_EQ(TextOf(gateway_->WanAddress()), rig_->WanAddress());
+    for (const uint32_t address : notes_.Params(UPnPNote::ExternalAddress))
         EXPECT_EQ(address, Ipv4(rig_->WanAddress()));
 }
 
 TEST_F(UPnPGatewayTest, NoRouterFailsAfterBothSearchesAndTheRetryMapsOnceOneIsThere) {
     LogCapture log(4);
     Start();
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_FAILED, 1, 20000));
-    EXPECT_EQ(gateway_->State(), 1);
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::MappingFailed, 1, 20000));
+    EXPECT_EQ(gateway_->State(), UPnPMappingState::Failed);
     const std::string messages = log.Messages();
     const size_t first = messages.find("StartAsyncFind: urn:schemas-upnp-org:device:WANConnectionDevice:1");
     const size_t second =
@@ -209,9 +209,9 @@ TEST_F(UPnPGatewayTest, NoRouterFailsAfterBothSearchesAndTheRetryMapsOnceOneIsTh
     // Nothing is tried again before 90 s have passed on the controller's clock.
     ASSERT_TRUE(rig_->StartRouter());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(notes_.Count(UPNP_MAPPING_SUCCEEDED), 0u);
+    EXPECT_EQ(notes_.Count(UPnPNote::Mapped), 0u);
     offset_ += CUPnPGateway::kRetryMs + 1;
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_->RouterLog();
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped)) << rig_->RouterLog();
     EXPECT_EQ(Ours().size(), 1u);
 
     gateway_->StopUPnPGateway();
@@ -225,31 +225,31 @@ TEST(UPnPGatewayServicesTest, NoControlPointIsReportedAtEveryAttempt) {
     gateway.SetControlPoint(
         nullptr, [] { return false; }, nullptr);
     ASSERT_TRUE(gateway.StartUPnPGateway(kPort));
-    ASSERT_TRUE(notes.WaitFor(UPNP_SERVICES_MISSING, 1, 3000));
-    EXPECT_EQ(gateway.State(), 1);
+    ASSERT_TRUE(notes.WaitFor(UPnPNote::ServicesMissing, 1, 3000));
+    EXPECT_EQ(gateway.State(), UPnPMappingState::Failed);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(notes.Count(UPNP_SERVICES_MISSING), 1u);
+    EXPECT_EQ(notes.Count(UPnPNote::ServicesMissing), 1u);
     now += CUPnPGateway::kRetryMs + 1;
-    ASSERT_TRUE(notes.WaitFor(UPNP_SERVICES_MISSING, 2, 3000));
+    ASSERT_TRUE(notes.WaitFor(UPnPNote::ServicesMissing, 2, 3000));
     gateway.StopUPnPGateway();
     EXPECT_FALSE(gateway.IsRunning());
-    EXPECT_EQ(gateway.State(), 0);
+    EXPECT_EQ(gateway.State(), UPnPMappingState::Idle);
 }
 
 TEST(UPnPGatewayServicesTest, ExternalAddressIsAnnouncedOnlyWhenItChanges) {
     UPnPNoteRecorder notes;
     CUPnPGateway gateway(notes, "vptest");
-    gateway.ReportExternalIP(Ipv4("203.0.113.7"));
-    gateway.ReportExternalIP(Ipv4("203.0.113.7"));
-    gateway.ReportExternalIP(Ipv4("203.0.113.8"));
-    EXPECT_EQ(notes.Params(UPNP_EXTERNAL_IP),
+    gateway.ReportExternalIP(Ipv4Address::FromNetworkOrder(Ipv4("203.0.113.7")));
+    gateway.ReportExternalIP(Ipv4Address::FromNetworkOrder(Ipv4("203.0.113.7")));
+    gateway.ReportExternalIP(Ipv4Address::FromNetworkOrder(Ipv4("203.0.113.8")));
+    EXPECT_EQ(notes.Params(UPnPNote::ExternalAddress),
               (std::vector<uint32_t>{Ipv4("203.0.113.7"), Ipv4("203.0.113.8")}));
     // The status poll announces what it finds (here A again, then B); an event back to A after that is a
     // change too.
-    gateway.AnnounceExternalIP(Ipv4("203.0.113.7"));
-    gateway.AnnounceExternalIP(Ipv4("203.0.113.9"));
-    gateway.ReportExternalIP(Ipv4("203.0.113.7"));
-    EXPECT_EQ(notes.Params(UPNP_EXTERNAL_IP),
+    gateway.AnnounceExternalIP(Ipv4Address::FromNetworkOrder(Ipv4("203.0.113.7")));
+    gateway.AnnounceExternalIP(Ipv4Address::FromNetworkOrder(Ipv4("203.0.113.9")));
+    gateway.ReportExternalIP(Ipv4Address::FromNetworkOrder(Ipv4("203.0.113.7")));
+    EXPECT_EQ(notes.Params(UPnPNote::ExternalAddress),
               (std::vector<uint32_t>{Ipv4("203.0.113.7"), Ipv4("203.0.113.8"), Ipv4("203.0.113.7"),
                                      Ipv4("203.0.113.9"), Ipv4("203.0.113.7")}));
 }
@@ -310,20 +310,20 @@ protected:
 
 TEST_F(UPnPGatewayWorkerTest, WanCheckRunsEveryNinetySecondsOnceMapped) {
     ASSERT_TRUE(gateway_.StartUPnPGateway(kPort));
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 1, 3000));
-    EXPECT_EQ(gateway_.State(), 2);
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped, 1, 3000));
+    EXPECT_EQ(gateway_.State(), UPnPMappingState::Mapped);
     EXPECT_EQ(gateway_.GatewayAddress(), "192.168.77.1");
-    ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP, 1, 1000));
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::ExternalAddress, 1, 1000));
     // The router's address moves; the check sees it once 90 s have passed on the controller's clock.
     service_->external = "203.0.113.9";  // the worker reads it only after the clock moves
     now_ += CUPnPGateway::kRetryMs;
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(notes_.Count(UPNP_EXTERNAL_IP), 1u);
+    EXPECT_EQ(notes_.Count(UPnPNote::ExternalAddress), 1u);
     now_ += 1;
-    ASSERT_TRUE(notes_.WaitFor(UPNP_EXTERNAL_IP, 2, 3000));
-    EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP).back(), Ipv4("203.0.113.9"));
-    EXPECT_EQ(gateway_.WanAddress(), "203.0.113.9");
-    EXPECT_EQ(notes_.Count(UPNP_MAPPING_SUCCEEDED), 1u);
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::ExternalAddress, 2, 3000));
+    EXPECT_EQ(notes_.Params(UPnPNote::ExternalAddress).back(), Ipv4("203.0.113.9"));
+    EXPECT_EQ(TextOf(gateway_.WanAddress()), "203.0.113.9");
+    EXPECT_EQ(notes_.Count(UPnPNote::Mapped), 1u);
     gateway_.StopUPnPGateway();
     EXPECT_TRUE(service_->mappings.empty());
 }
@@ -331,7 +331,7 @@ TEST_F(UPnPGatewayWorkerTest, WanCheckRunsEveryNinetySecondsOnceMapped) {
 TEST_F(UPnPGatewayWorkerTest, StopWaitsForAWorkerInARouterActionInsteadOfKillingIt) {
     LogCapture log(2);
     ASSERT_TRUE(gateway_.StartUPnPGateway(kPort));
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 1, 3000));
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped, 1, 3000));
     service_->slow = true;
     const auto started = std::chrono::steady_clock::now();
     gateway_.StopUPnPGateway();
@@ -375,14 +375,14 @@ protected:
 TEST_F(UPnPAddressMoveTest, MoveOfThisComputersAddressIsMappedAgain) {
     ASSERT_TRUE(rig_.StartRouter(UPnPRouterRig::Igd::V2, false));
     Start();
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_.RouterLog();
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped)) << rig_.RouterLog();
     ASSERT_TRUE(rig_.MovePcAddress(20));
-    ASSERT_TRUE(notes_.WaitFor(UPNP_GATEWAY_LOST, 1, 5000));
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED, 2, 20000)) << rig_.RouterLog();
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::GatewayLost, 1, 5000));
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped, 2, 20000)) << rig_.RouterLog();
     const auto ours = Ours();
     ASSERT_EQ(ours.size(), 1u);
     EXPECT_EQ(ours[0].client, "192.168.77.20");
-    EXPECT_EQ(gateway_->WanAddress().toStdString(), rig_.WanAddress());
+    EXPECT_EQ(TextOf(gateway_->WanAddress()), rig_.WanAddress());
 }
 
 // A LAN with a second UPnP device on it, quicker to answer than the router.
@@ -410,14 +410,14 @@ TEST_F(UPnPNeighbourTest, SecondUPnPDeviceOnTheLanIsNeitherAskedNorHeard) {
     ASSERT_TRUE(rig_.StartRouter());
     ASSERT_TRUE(rig_.StartNeighbourDevice());
     ASSERT_TRUE(rig_.RunIn(UPnPRouterRig::kPc, [this] { ASSERT_TRUE(gateway_->StartUPnPGateway(kPort)); }));
-    ASSERT_TRUE(notes_.WaitFor(UPNP_MAPPING_SUCCEEDED)) << rig_.RouterLog();
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped)) << rig_.RouterLog();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // what the neighbour would send, sent
     const std::string seen = rig_.NeighbourLog();
     EXPECT_NE(seen.find("GET /rootDesc.xml"), std::string::npos) << seen;  // found, and passed over
     EXPECT_EQ(seen.find("POST"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("SUBSCRIBE"), std::string::npos) << seen;
-    EXPECT_EQ(notes_.Params(UPNP_EXTERNAL_IP), std::vector<uint32_t>{Ipv4(rig_.WanAddress())});
-    EXPECT_EQ(gateway_->WanAddress().toStdString(), rig_.WanAddress());
+    EXPECT_EQ(notes_.Params(UPnPNote::ExternalAddress), std::vector<uint32_t>{Ipv4(rig_.WanAddress())});
+    EXPECT_EQ(TextOf(gateway_->WanAddress()), rig_.WanAddress());
     EXPECT_EQ(gateway_->GatewayAddress().toStdString(), UPnPRouterRig::kRouterLan);
     int ours = 0;
     for (const auto& m : rig_.Mappings()) ours += m.description == kOurs;

@@ -5,36 +5,37 @@
 #include <mutex>
 #include <vector>
 
-#include "reach/UPnPNotify.h"
+#include "UPnPNote.h"
+#include "reach/UPnPReports.h"
 
 // Collects the UPnP worker's reports, from any thread, and lets a test wait for one.
-class UPnPNoteRecorder : public IUPnPNotifyTarget {
+class UPnPNoteRecorder : public UPnPReports {
 public:
-    struct Note {
-        UPnPNotifyCode code;
-        uint32_t param;
-    };
+    using Note = UPnPNoteEntry;
 
-    void PostUPnPNotify(UPnPNotifyCode code, uint32_t param) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        notes_.push_back({code, param});
-        changed_.notify_all();
+    void OnMappingFailed() override { Record(UPnPNote::MappingFailed); }
+    void OnMapped() override { Record(UPnPNote::Mapped); }
+    void OnGatewayLost() override { Record(UPnPNote::GatewayLost); }
+    void OnExternalAddress(Ipv4Address address) override {
+        Record(UPnPNote::ExternalAddress, address.NetworkOrder());
     }
+    void OnServicesMissing() override { Record(UPnPNote::ServicesMissing); }
+
     // Waits until `count` reports of `code` have come; true when they did within `timeoutMs`.
-    bool WaitFor(UPnPNotifyCode code, size_t count = 1, int timeoutMs = 20000) {
+    bool WaitFor(UPnPNote code, size_t count = 1, int timeoutMs = 20000) {
         std::unique_lock<std::mutex> hold(lock_);
         return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
                                  [&] { return CountLocked(code) >= count; });
     }
-    size_t Count(UPnPNotifyCode code) {
+    size_t Count(UPnPNote code) {
         std::lock_guard<std::mutex> hold(lock_);
         return CountLocked(code);
     }
-    std::vector<uint32_t> Params(UPnPNotifyCode code) {
+    std::vector<uint32_t> Params(UPnPNote code) {
         std::lock_guard<std::mutex> hold(lock_);
         std::vector<uint32_t> params;
         for (const Note& note : notes_)
-            if (note.code == code) params.push_back(note.param);
+            if (note.kind == code) params.push_back(note.param);
         return params;
     }
     void Clear() {
@@ -43,9 +44,14 @@ public:
     }
 
 private:
-    size_t CountLocked(UPnPNotifyCode code) const {
+    void Record(UPnPNote kind, uint32_t param = 0) {
+        std::lock_guard<std::mutex> hold(lock_);
+        notes_.push_back({kind, param});
+        changed_.notify_all();
+    }
+    size_t CountLocked(UPnPNote code) const {
         size_t count = 0;
-        for (const Note& note : notes_) count += note.code == code;
+        for (const Note& note : notes_) count += note.kind == code;
         return count;
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "reach/IUPnPGateway.h"
 
@@ -20,8 +20,10 @@ struct FakeUPnPGateway : IUPnPGateway {
     }
     void BeginShutdown() override { shuttingDown = true; }
     bool IsRunning() const override { return running; }
-    int State() const override { return running ? 2 : 0; }
-    QString WanAddress() const override { return {}; }
+    UPnPMappingState State() const override {
+        return running ? UPnPMappingState::Mapped : UPnPMappingState::Idle;
+    }
+    std::optional<Ipv4Address> WanAddress() const override { return std::nullopt; }
 
     int starts = 0;
     int stops = 0;

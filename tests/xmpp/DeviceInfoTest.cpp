@@ -41,20 +41,20 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{
             "BehindItsOwnRouter",
             HomeAdapter(),
-            {"192.168.1.1", "203.0.113.7"},
+            {"192.168.1.1", Ipv4Address::Parse("203.0.113.7")},
             "<Info><Capability>1</Capability><Name>HOMEPC</Name><WanIp>203.0.113.7</WanIp>"
             "<HttpPort>38204</HttpPort><Mac>001122334455</Mac><RouterMac>66778899aabb</RouterMac></Info>"},
         // The computer holds the public address: no router to report, whatever a gateway says.
         DocumentCase{
             "OnPpp",
             PppAdapter(),
-            {"192.168.1.1", "203.0.113.7"},
+            {"192.168.1.1", Ipv4Address::Parse("203.0.113.7")},
             "<Info><Capability>1</Capability><Name>HOMEPC</Name><WanIp>198.51.100.20</WanIp>"
             "<HttpPort>38204</HttpPort><Mac>001122334455</Mac><RouterMac>000000000000</RouterMac></Info>"},
         DocumentCase{
             "ForeignGateway",
             HomeAdapter(),
-            {"10.0.0.1", "203.0.113.7"},
+            {"10.0.0.1", Ipv4Address::Parse("203.0.113.7")},
             "<Info><Capability>1</Capability><Name>HOMEPC</Name><WanIp></WanIp>"
             "<HttpPort>38204</HttpPort><Mac>000000000000</Mac><RouterMac>000000000000</RouterMac></Info>"},
         // Without a port mapping there is no gateway text; an adapter without a gateway must not match it.
@@ -65,21 +65,23 @@ INSTANTIATE_TEST_SUITE_P(
                 a.gateway = "0.0.0.0";
                 return a;
             }(),
-            {"", ""},
+            {"", std::nullopt},
             "<Info><Capability>1</Capability><Name>HOMEPC</Name><WanIp></WanIp>"
             "<HttpPort>38204</HttpPort><Mac>000000000000</Mac><RouterMac>000000000000</RouterMac></Info>"},
         DocumentCase{
             "MappedButNoAddressYet",
             HomeAdapter(),
-            {"192.168.1.1", ""},
+            {"192.168.1.1", std::nullopt},
             "<Info><Capability>1</Capability><Name>HOMEPC</Name><WanIp></WanIp>"
             "<HttpPort>38204</HttpPort><Mac>001122334455</Mac><RouterMac>66778899aabb</RouterMac></Info>"}),
     [](const testing::TestParamInfo<DocumentCase>& info) { return std::string(info.param.name); });
 
 TEST(DeviceInfo, ValuesAreElementTextSoNoneCanAddElements) {
     // UTF-8 passes as it is; markup characters cannot close the element and add one the phone would read.
-    const std::string document = BuildDeviceInfo(
-        HomeAdapter(), {"192.168.1.1", "1.2.3.4</WanIp><HttpPort>80</HttpPort><WanIp>"}, "Café&<1>\"'", 1);
+    // The router's address is a typed value; the adapter's own address on PPP is text.
+    ReportedAdapter ppp = PppAdapter();
+    ppp.address = "1.2.3.4</WanIp><HttpPort>80</HttpPort><WanIp>";
+    const std::string document = BuildDeviceInfo(ppp, {"192.168.1.1", std::nullopt}, "Café&<1>\"'", 1);
     EXPECT_NE(document.find("<Name>Café&amp;&lt;1&gt;&quot;&apos;</Name>"), std::string::npos) << document;
     EXPECT_NE(
         document.find("<WanIp>1.2.3.4&lt;/WanIp&gt;&lt;HttpPort&gt;80&lt;/HttpPort&gt;&lt;WanIp&gt;</WanIp>"

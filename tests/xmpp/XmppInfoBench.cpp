@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     QtTimerFactory timers;
     FakeSignInHub hub;
     XmppSignIn control(XmppSignInDependencies{
-        timers, hub, [] { return 2; }, [] { return true; }, [] { return QStringLiteral("203.0.113.7"); },
-        [] { return QStringLiteral("192.168.1.1"); },
+        timers, hub, [] { return UPnPMappingState::Mapped; }, [] { return true; },
+        [] { return Ipv4Address::Parse("203.0.113.7"); }, [] { return QStringLiteral("192.168.1.1"); },
         [&](const std::string&) { return std::optional<AdapterEntry>(adapter); }, [] { return true; },
         [] { return QStringLiteral("bench"); }});
     control.SetService(QStringLiteral("127.0.0.1:%1").arg(rig.Port()), rig.CaFile());
