@@ -28,10 +28,35 @@ ReportedAdapter Reported(const AdapterEntry& entry) {
 
 }  // namespace
 
-// What the hook of one worker needs; lives until that worker has stopped.
-struct XmppSignIn::HookTarget {
-    XmppSignIn* owner;
-    uint64_t generation;
+// Takes the reports of one worker on its thread and queues them to the main thread, where those of a
+// worker that has since been replaced are dropped. Lives until that worker has stopped.
+class XmppSignIn::WorkerReports : public XmppReports {
+public:
+    WorkerReports(XmppSignIn& owner, uint64_t generation) : owner_(owner), generation_(generation) {}
+
+    void OnState(XmppState state) override {
+        Queue([state](XmppSignIn& owner) { owner.OnState(state); });
+    }
+    void OnPresence(const XmppStatus& status) override {
+        auto update = owner_.contacts_.Update(status);
+        if (!update) return;  // another account's presence, or no room for one more resource
+        Queue([contact = std::move(update->first)](XmppSignIn& owner) { owner.OnContact(contact); });
+    }
+
+private:
+    template <typename Call>
+    void Queue(Call call) {
+        XmppSignIn* owner = &owner_;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, generation = generation_, call = std::move(call)] {
+                if (generation == owner->generation_) call(*owner);
+            },
+            Qt::QueuedConnection);
+    }
+
+    XmppSignIn& owner_;
+    const uint64_t generation_;
 };
 
 XmppSignIn::XmppSignIn(XmppSignInDependencies deps, QObject* parent)
@@ -113,10 +138,10 @@ void XmppSignIn::xmpp_login() {
     }
 
     contacts_.SetAccount(parts.node, parts.domain);
-    hookTarget_ = std::make_unique<HookTarget>(HookTarget{this, ++generation_});
+    workerReports_ = std::make_unique<WorkerReports>(*this, ++generation_);
     worker_ = std::make_unique<XmppThread>();
     worker_->Start();
-    worker_->SetNotify(&XmppSignIn::Hook, hookTarget_.get());
+    worker_->SetReports(workerReports_.get());
     worker_->Login(login);
 
     --attemptsLeft_;
@@ -132,70 +157,19 @@ void XmppSignIn::StopXmppWorker() {
         worker_->Disconnect();
         worker_->Stop();
         worker_.reset();
-        hookTarget_.reset();
+        workerReports_.reset();
         ++generation_;
         // The worker's last report (state 4) is dropped with the rest of its reports: it was ended on
         // purpose, which is no lost connection. What that report shows still holds.
         deps_.hub.SetDiscoveryPane(false);
-        if (xmppState_ == XMPP_STATE_OPEN) xmppState_ = XMPP_STATE_CLOSED;
+        if (xmppState_ == XmppState::Open) xmppState_ = XmppState::Closed;
     }
     contacts_.Clear();
 }
 
-int XmppSignIn::Hook(int kind, intptr_t payload, void* user) {
-    const HookTarget target = *static_cast<HookTarget*>(user);
-    XmppSignIn* owner = target.owner;
-    const uint64_t generation = target.generation;
-    if (kind == XMPP_NOTIFY_STATE) {
-        const int state = static_cast<int>(payload);
-        QMetaObject::invokeMethod(
-            owner,
-            [owner, generation, state] {
-                if (generation == owner->generation_) owner->OnXmppMsg(XMPP_MSG_STATE, state);
-            },
-            Qt::QueuedConnection);
-    } else if (kind == XMPP_NOTIFY_PRESENCE) {
-        const auto* status = reinterpret_cast<const XmppStatus*>(payload);
-        auto update = owner->contacts_.Update(*status);
-        if (!update) return 0;  // another account's presence, or no room for one more resource
-        auto [contact, isNew] = std::move(*update);
-        const uint32_t code = XMPP_MSG_CONTACT | (isNew ? uint32_t(XMPP_MSG_NEW_CONTACT) : 0u);
-        QMetaObject::invokeMethod(
-            owner,
-            [owner, generation, code, contact = std::move(contact)] {
-                if (generation == owner->generation_)
-                    owner->OnXmppMsg(code, reinterpret_cast<intptr_t>(&contact));
-            },
-            Qt::QueuedConnection);
-    } else if (DebugOn(kDebugEvents)) {
-        DebugPrint("Xmpp: state change %d\n", kind);
-    }
-    return 0;
-}
-
-void XmppSignIn::OnXmppMsg(uint32_t wParam, intptr_t lParam) {
-    switch (wParam & 0xFFFF) {
-        case XMPP_MSG_STATE:
-            OnState(static_cast<int>(lParam));
-            break;
-        case XMPP_MSG_CONTACT:
-            if (lParam) OnContact(*reinterpret_cast<const XmppContact*>(lParam));
-            break;
-        case XMPP_MSG_RESTART:
-            StopXmppWorker();
-            xmpp_login();
-            break;
-        case XMPP_MSG_STOP:
-            StopXmppWorker();
-            break;
-        default:
-            break;
-    }
-}
-
-void XmppSignIn::OnState(int state) {
-    if (DebugOn(kDebugTraces)) DebugPrint("XMPP State: %d\n", state);
-    if (state == XMPP_STATE_OPEN) {
+void XmppSignIn::OnState(XmppState state) {
+    if (DebugOn(kDebugTraces)) DebugPrint("XMPP State: %d\n", static_cast<int>(state));
+    if (state == XmppState::Open) {
         if (worker_) {
             const std::string bound = worker_->BoundJid();
             const XmppJid parts = SplitJid(bound);
@@ -208,16 +182,16 @@ void XmppSignIn::OnState(int state) {
             if (DebugOn(kDebugTraces)) DebugPrint("XMPP Login: %s\n", bound.c_str());
         }
         deps_.hub.SetDiscoveryPane(true);
-        xmppState_ = XMPP_STATE_OPEN;
-    } else if (state == XMPP_STATE_CLOSED) {
+        xmppState_ = XmppState::Open;
+    } else if (state == XmppState::Closed) {
         deps_.hub.SetDiscoveryPane(false);
-        if (xmppState_ == XMPP_STATE_OPEN) {
+        if (xmppState_ == XmppState::Open) {
             if (DebugOn(kDebugTraces)) DebugPrint("OnXmppMsg: lost connection.\n");
             StopXmppWorker();
             attemptsLeft_ = kAttempts;
             xmpp_login();
         }
-        xmppState_ = XMPP_STATE_CLOSED;
+        xmppState_ = XmppState::Closed;
     } else {
         xmppState_ = state;
     }
@@ -242,15 +216,21 @@ void XmppSignIn::OnContact(const XmppContact& contact) {
 
 void XmppSignIn::OnLoginTimer() {
     if (!worker_) return;
-    if (worker_->State() == XMPP_STATE_OPEN) {
+    if (worker_->State() == XmppState::Open) {
         attemptsLeft_ = 0;  // signed in: no more attempts
         return;
     }
     if (attemptsLeft_ <= 0) return;
+    // Queued, as the worker's own reports are: a stop, then a stop and a fresh sign-in.
     QMetaObject::invokeMethod(
-        this, [this] { OnXmppMsg(XMPP_MSG_STOP, 0); }, Qt::QueuedConnection);
+        this, [this] { StopXmppWorker(); }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(
-        this, [this] { OnXmppMsg(XMPP_MSG_RESTART, 0); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            StopXmppWorker();
+            xmpp_login();
+        },
+        Qt::QueuedConnection);
 }
 
 void XmppSignIn::SignInAfterWait() {

@@ -12,19 +12,12 @@
 #include "common/Ipv4Address.h"
 #include "discovery/AdapterEntry.h"
 #include "reach/UPnPReports.h"
+#include "xmpp/XmppContact.h"
+#include "xmpp/XmppStatus.h"
 
 class SignInHub;
 class TimerFactory;
 class XmppThread;
-
-// Codes of the XMPP notification handled by XmppSignIn::OnXmppMsg (the low 16 bits).
-enum XmppNotifyCode : uint32_t {
-    XMPP_MSG_STATE = 1,    // lParam: the state
-    XMPP_MSG_CONTACT = 2,  // lParam: const XmppContact*; 0x10000 set when the contact is new
-    XMPP_MSG_RESTART = 3,  // stop the worker and sign in again
-    XMPP_MSG_STOP = 4,     // stop the worker
-    XMPP_MSG_NEW_CONTACT = 0x10000,
-};
 
 // What the sign-in control needs from the rest of the program, each replaceable in tests.
 struct XmppSignInDependencies {
@@ -65,8 +58,9 @@ public:
     // One sign-in attempt.
     void xmpp_login();
     void StopXmppWorker();
-    // Handler of the worker's notifications and of the control's own restart and stop requests.
-    void OnXmppMsg(uint32_t wParam, intptr_t lParam);
+    // A resource of the account announced its presence (the worker's report, on the main thread):
+    // the phone that asks gets the Info document.
+    void OnContact(const XmppContact& contact);
     // The port mapping's reports, on the main thread.
     void OnMappingFailed();
     void OnMapped();
@@ -80,7 +74,7 @@ public:
     void OnSuspend();
 
     int AttemptsLeft() const { return attemptsLeft_; }
-    int XmppState() const { return xmppState_; }
+    XmppState SignInState() const { return xmppState_; }
     bool HasWorker() const { return worker_ != nullptr; }
     bool LoginTimerArmed() const { return loginTimer_.armed; }
     bool ConnectionTimerArmed() const { return connectionTimer_.armed; }
@@ -93,16 +87,14 @@ private:
         uint64_t token = 0;
         bool armed = false;
     };
-    struct HookTarget;
+    class WorkerReports;
 
-    static int Hook(int kind, intptr_t payload, void* user);
     void Arm(Countdown& countdown, int ms, std::function<void()> action);
     static void Cancel(Countdown& countdown);
     bool Preconditions() const;
     void SignInAfterWait();
     void StartFresh();
-    void OnState(int state);
-    void OnContact(const XmppContact& contact);
+    void OnState(XmppState state);
     void OnLoginTimer();
 
     XmppSignInDependencies deps_;
@@ -113,12 +105,12 @@ private:
     QString caFile_;
 
     std::unique_ptr<XmppThread> worker_;
-    std::unique_ptr<HookTarget> hookTarget_;
+    std::unique_ptr<WorkerReports> workerReports_;
     uint64_t generation_ = 0;  // of the current worker; reports of earlier workers are dropped
     XmppContactTable contacts_;
 
     int attemptsLeft_ = 0;
-    int xmppState_ = 0;
+    XmppState xmppState_ = XmppState::None;
     std::string ownNode_;
     std::string ownDomain_;
     Countdown loginTimer_;

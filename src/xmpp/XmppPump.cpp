@@ -109,7 +109,7 @@ void XmppPump::OnLog(void* self, int level, const char* area, const char* messag
 }
 
 void XmppPump::BeginLogin(const XmppLoginData& login) {
-    if (state_ != XMPP_STATE_START) OnClientState(XMPP_STATE_START);
+    if (state_ != XmppState::Start) OnClientState(XmppState::Start);
     if (!xmpp_conn_is_disconnected(conn_)) return;
     password_ = login.password;
     const std::string jid = login.user + "@" + login.host + "/" + login.resource;
@@ -125,26 +125,26 @@ void XmppPump::BeginLogin(const XmppLoginData& login) {
             OnConnection(conn, event, error, self);
         },
         this);
-    OnClientState(result == XMPP_EOK ? XMPP_STATE_OPENING : XMPP_STATE_CLOSED);
+    OnClientState(result == XMPP_EOK ? XmppState::Opening : XmppState::Closed);
 }
 
 void XmppPump::EndLogin() {
     if (!xmpp_conn_is_disconnected(conn_)) xmpp_disconnect(conn_);
-    if (state_ != XMPP_STATE_CLOSED) OnClientState(XMPP_STATE_CLOSED);
+    if (state_ != XmppState::Closed) OnClientState(XmppState::Closed);
 }
 
 void XmppPump::OnConnection(xmpp_conn_t*, int event, int error, void* self) {
     auto* pump = static_cast<XmppPump*>(self);
     if (event == XMPP_CONN_CONNECT) {
-        pump->OnClientState(XMPP_STATE_OPEN);
+        pump->OnClientState(XmppState::Open);
         return;
     }
     if (DebugOn(kDebugTraces)) DebugPrint("XmppPump: connection ended %d\n", error);
     pump->ForgetSocket();
-    pump->OnClientState(XMPP_STATE_CLOSED);
+    pump->OnClientState(XmppState::Closed);
 }
 
-void XmppPump::OnClientState(int state) {
+void XmppPump::OnClientState(XmppState state) {
     if (state == state_) return;
     state_ = state;
     notify_.OnStateChange(state);

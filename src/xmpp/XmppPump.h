@@ -38,7 +38,7 @@ public:
     // True when no connection is open or being opened.
     bool IsIdle() const;
 
-    int State() const { return state_; }
+    XmppState State() const { return state_; }
     // The full JID the server bound, once the stream is open.
     std::string BoundJid() const;
 
@@ -52,7 +52,7 @@ private:
     static int OnPresence(_xmpp_conn_t* conn, void* stanza, void* self);
     static int OnSocketOptions(_xmpp_conn_t* conn, void* socket);
 
-    void OnClientState(int state);
+    void OnClientState(XmppState state);
     void KeepSocket(int fd);
     void ForgetSocket();
 
@@ -61,7 +61,7 @@ private:
     _xmpp_log_t* log_ = nullptr;
     _xmpp_ctx_t* ctx_ = nullptr;
     _xmpp_conn_t* conn_ = nullptr;
-    std::atomic<int> state_{XMPP_STATE_NONE};
+    std::atomic<XmppState> state_{XmppState::None};
     std::string password_;  // only to mask it in the library's log
 
     std::mutex socketLock_;

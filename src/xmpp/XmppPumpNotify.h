@@ -1,8 +1,10 @@
 #pragma once
 
-// What the pump reports to its owner: every change of the connection state (XmppState values).
+#include "xmpp/XmppStatus.h"
+
+// What the pump reports to its owner: every change of the connection state .
 class XmppPumpNotify {
 public:
     virtual ~XmppPumpNotify() = default;
-    virtual void OnStateChange(int state) = 0;
+    virtual void OnStateChange(XmppState state) = 0;
 };

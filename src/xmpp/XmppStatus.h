@@ -14,13 +14,13 @@ enum XmppShow : int {
     XMPP_SHOW_CHAT = 6,
 };
 
-// Connection states of the worker, carried as integers through the notifications.
-enum XmppState : int {
-    XMPP_STATE_NONE = 0,
-    XMPP_STATE_START = 1,    // login requested
-    XMPP_STATE_OPENING = 2,  // connecting, TLS, authentication, binding
-    XMPP_STATE_OPEN = 3,     // signed in, stanzas flow
-    XMPP_STATE_CLOSED = 4,   // ended, by request or by error
+// Connection states of the worker; the numbers are the ones the debug log shows.
+enum class XmppState : int {
+    None = 0,
+    Start = 1,    // login requested
+    Opening = 2,  // connecting, TLS, authentication, binding
+    Open = 3,     // signed in, stanzas flow
+    Closed = 4,   // ended, by request or by error
 };
 
 // The presence of one resource as a presence stanza announced it.

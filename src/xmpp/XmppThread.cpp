@@ -33,10 +33,14 @@ bool XmppThread::Start() {
     return true;
 }
 
-void XmppThread::SetNotify(XmppNotifyCallback callback, void* user) {
+void XmppThread::SetReports(XmppReports* reports) {
     std::lock_guard guard(lock_);
-    callback_ = callback;
-    user_ = user;
+    reports_ = reports;
+}
+
+XmppReports* XmppThread::Reports() const {
+    std::lock_guard guard(lock_);
+    return reports_;
 }
 
 void XmppThread::Login(const XmppLoginData& login) {
@@ -68,7 +72,7 @@ void XmppThread::Stop() {
     posted_.notify_all();
     wake_.Wake();
     // A handshake blocked in the library would keep the thread from ever seeing the request.
-    if (state_ != XMPP_STATE_OPEN) pump_->ShutdownSocket();
+    if (state_ != XmppState::Open) pump_->ShutdownSocket();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -121,30 +125,19 @@ void XmppThread::Handle(const Message& message) {
     }
 }
 
-void XmppThread::OnStateChange(int state) {
+void XmppThread::OnStateChange(XmppState state) {
     state_ = state;
-    if (state == XMPP_STATE_OPEN || state == XMPP_STATE_CLOSED) watchdog_->Disarm();
-    if (state == XMPP_STATE_OPEN) {
+    if (state == XmppState::Open || state == XmppState::Closed) watchdog_->Disarm();
+    if (state == XmppState::Open) {
         {
             std::lock_guard guard(lock_);
             boundJid_ = pump_->BoundJid();
         }
         pump_->StartPresence();
     }
-    Notify(XMPP_NOTIFY_STATE, state);
+    if (XmppReports* reports = Reports()) reports->OnState(state);
 }
 
 void XmppThread::OnStatus(const XmppStatus& status) {
-    Notify(XMPP_NOTIFY_PRESENCE, reinterpret_cast<intptr_t>(&status));
-}
-
-void XmppThread::Notify(int kind, intptr_t payload) {
-    XmppNotifyCallback callback;
-    void* user;
-    {
-        std::lock_guard guard(lock_);
-        callback = callback_;
-        user = user_;
-    }
-    if (callback) callback(kind, payload, user);
+    if (XmppReports* reports = Reports()) reports->OnPresence(status);
 }

@@ -13,22 +13,14 @@
 #include "xmpp/ThreadWake.h"
 #include "xmpp/XmppLoginData.h"
 #include "xmpp/XmppPumpNotify.h"
+#include "xmpp/XmppReports.h"
 #include "xmpp/XmppStatus.h"
 
 class XmppPump;
 class XmppWatchdog;
 
-// Kinds of notification the worker hands to its owner's hook.
-enum XmppNotifyKind : int {
-    XMPP_NOTIFY_STATE = 1,     // payload: the state value itself
-    XMPP_NOTIFY_PRESENCE = 2,  // payload: const XmppStatus*, valid during the call only
-};
-
-// The owner's hook, called on the worker thread; the return value is not used.
-using XmppNotifyCallback = int (*)(int kind, intptr_t payload, void* user);
-
 // One sign-in on a thread of its own. The owner posts login, disconnect and chat messages; the worker
-// reports every state change and the presence of other resources through the hook. A worker signs in
+// reports every state change and the presence of other resources to its XmppReports. A worker signs in
 // once: a retry is a new worker.
 class XmppThread : public XmppPumpNotify {
 public:
@@ -40,7 +32,8 @@ public:
     XmppThread& operator=(const XmppThread&) = delete;
 
     bool Start();
-    void SetNotify(XmppNotifyCallback callback, void* user);
+    // Where the reports go from now on; none: they are dropped.
+    void SetReports(XmppReports* reports);
     void Login(const XmppLoginData& login);
     void Disconnect();
     void SendChat(const std::string& to, const std::string& text);
@@ -49,7 +42,7 @@ public:
     void Stop();
 
     // The last state the pump reported; readable from any thread.
-    int State() const { return state_; }
+    XmppState State() const { return state_; }
     // The full JID the server bound when the stream opened; empty before.
     std::string BoundJid() const;
 
@@ -65,21 +58,20 @@ private:
     void Run();
     void Handle(const Message& message);
     void Linger();
-    void OnStateChange(int state) override;
+    void OnStateChange(XmppState state) override;
     void OnStatus(const XmppStatus& status);
-    void Notify(int kind, intptr_t payload);
+    XmppReports* Reports() const;
 
     std::chrono::milliseconds loginLimit_;
     std::unique_ptr<XmppPump> pump_;
     std::unique_ptr<XmppWatchdog> watchdog_;
-    std::atomic<int> state_{XMPP_STATE_NONE};
+    std::atomic<XmppState> state_{XmppState::None};
 
     mutable std::mutex lock_;  // guards everything below
     std::condition_variable posted_;
     std::deque<Message> queue_;
     bool quit_ = false;
-    XmppNotifyCallback callback_ = nullptr;
-    void* user_ = nullptr;
+    XmppReports* reports_ = nullptr;
     std::string boundJid_;
     ThreadWake wake_;  // cuts the library's wait short when a message is posted
     std::thread thread_;

@@ -60,8 +60,8 @@ protected:
     static void Settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
-    bool WaitForState(int state, int timeoutMs = 10000) {
-        return ProcessEventsUntil([&] { return control_.XmppState() == state; }, timeoutMs);
+    bool WaitForState(XmppState state, int timeoutMs = 10000) {
+        return ProcessEventsUntil([&] { return control_.SignInState() == state; }, timeoutMs);
     }
     static int Count(const std::string& log, const std::string& needle) {
         int count = 0;
@@ -287,7 +287,7 @@ TEST_F(XmppSignInServerTest, SignsInAndSendsThePhoneTheDocument) {
     XmppPhone phone;
     ASSERT_TRUE(phone.Start("user@example.test/phone", kPassword, rig_->Port(), rig_->CaFile()));
     control_.AcceptAccount(kJid, kPassword, true);
-    ASSERT_TRUE(WaitForState(XMPP_STATE_OPEN));
+    ASSERT_TRUE(WaitForState(XmppState::Open));
     EXPECT_TRUE(hub_.rows.contains("Internet login: user")) << hub_.rows.join('|').toStdString();
     EXPECT_TRUE(hub_.rows.contains("Signed in as user@example.test")) << hub_.rows.join('|').toStdString();
     EXPECT_EQ(hub_.pane.last(), true);
@@ -315,13 +315,13 @@ TEST_F(XmppSignInServerTest, SignsInAndSendsThePhoneTheDocument) {
     Advance(XmppSignIn::kLoginTimerMs);
     EXPECT_EQ(control_.AttemptsLeft(), 0);
     EXPECT_TRUE(control_.HasWorker());
-    EXPECT_EQ(control_.XmppState(), XMPP_STATE_OPEN);
+    EXPECT_EQ(control_.SignInState(), XmppState::Open);
 }
 
 TEST_F(XmppSignInServerTest, OnlyTheAccountsOwnAvailableResourceWithStatusZeroIsAnswered) {
     LogCapture log(3);
     control_.AcceptAccount(kJid, kPassword, true);
-    ASSERT_TRUE(WaitForState(XMPP_STATE_OPEN));
+    ASSERT_TRUE(WaitForState(XmppState::Open));
     struct Case {
         const char* jid;
         const char* node;
@@ -339,7 +339,7 @@ TEST_F(XmppSignInServerTest, OnlyTheAccountsOwnAvailableResourceWithStatusZeroIs
     };
     for (const Case& c : cases) {
         XmppContact contact{c.jid, c.node, c.domain, "r", c.available, 0, XMPP_SHOW_ONLINE, c.status};
-        control_.OnXmppMsg(XMPP_MSG_CONTACT | XMPP_MSG_NEW_CONTACT, reinterpret_cast<intptr_t>(&contact));
+        control_.OnContact(contact);
         const bool sent = log.Messages().find(std::string("send xmpp: ") + c.jid + "\n") != std::string::npos;
         EXPECT_EQ(sent, c.answered) << c.jid;
     }
@@ -347,7 +347,7 @@ TEST_F(XmppSignInServerTest, OnlyTheAccountsOwnAvailableResourceWithStatusZeroIs
     adapter_.reset();
     XmppContact phone{"user@example.test/late", "user", "example.test", "late", true, 0,
                       XMPP_SHOW_ONLINE,         "0"};
-    control_.OnXmppMsg(XMPP_MSG_CONTACT, reinterpret_cast<intptr_t>(&phone));
+    control_.OnContact(phone);
     EXPECT_EQ(log.Messages().find("user@example.test/late"), std::string::npos);
 }
 
@@ -355,7 +355,7 @@ TEST_F(XmppSignInServerTest, OnlyTheAccountsOwnAvailableResourceWithStatusZeroIs
 // answered, however often it comes; the account's own phone is.
 TEST_F(XmppSignInServerTest, StrangersPresencesAreNeitherKeptNorAnswered) {
     control_.AcceptAccount(kJid, kPassword, true);
-    ASSERT_TRUE(WaitForState(XMPP_STATE_OPEN));
+    ASSERT_TRUE(WaitForState(XmppState::Open));
     XmppPhone stranger;
     ASSERT_TRUE(stranger.Start("stranger@example.test/x", kPassword, rig_->Port(), rig_->CaFile()));
     for (int i = 0; i < 20; ++i)
@@ -376,7 +376,7 @@ TEST_F(XmppSignInServerTest, LostConnectionSignsInAgainWithFiveAttempts) {
     control_.SetService(ServiceFor(doomed.Port()), doomed.CaFile());
     LogCapture log(4);
     control_.AcceptAccount(kJid, kPassword, true);
-    ASSERT_TRUE(WaitForState(XMPP_STATE_OPEN));
+    ASSERT_TRUE(WaitForState(XmppState::Open));
     Advance(XmppSignIn::kLoginTimerMs);
     ASSERT_EQ(control_.AttemptsLeft(), 0);
 
@@ -391,7 +391,7 @@ TEST_F(XmppSignInServerTest, LostConnectionSignsInAgainWithFiveAttempts) {
 TEST_F(XmppSignInServerTest, StoppingTheServerEndsInternetDiscovery) {
     LogCapture log(3);
     control_.AcceptAccount(kJid, kPassword, true);
-    ASSERT_TRUE(WaitForState(XMPP_STATE_OPEN));
+    ASSERT_TRUE(WaitForState(XmppState::Open));
     QElapsedTimer elapsed;
     elapsed.start();
     control_.OnServerStop();
@@ -405,7 +405,7 @@ TEST_F(XmppSignInServerTest, StoppingTheServerEndsInternetDiscovery) {
     EXPECT_EQ(Tries(log.Messages()), 1);
 
     control_.AcceptAccount(kJid, kPassword, true);
-    ASSERT_TRUE(WaitForState(XMPP_STATE_OPEN));
+    ASSERT_TRUE(WaitForState(XmppState::Open));
     control_.OnSuspend();
     ProcessEventsUntil([] { return false; }, 700);
     EXPECT_FALSE(control_.HasWorker());

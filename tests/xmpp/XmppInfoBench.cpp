@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         [] { return QStringLiteral("bench"); }});
     control.SetService(QStringLiteral("127.0.0.1:%1").arg(rig.Port()), rig.CaFile());
     control.AcceptAccount(QStringLiteral("user@example.test"), QStringLiteral("pw"), true);
-    if (!ProcessEventsUntil([&] { return control.XmppState() == XMPP_STATE_OPEN; }, 15000)) {
+    if (!ProcessEventsUntil([&] { return control.SignInState() == XmppState::Open; }, 15000)) {
         std::fprintf(stderr, "xmpp_info_bench: the program did not sign in\n");
         return 1;
     }

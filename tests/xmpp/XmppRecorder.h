@@ -9,22 +9,23 @@
 #include "xmpp/XmppStatus.h"
 #include "xmpp/XmppThread.h"
 
-// Collects what a worker reports through its hook (on the worker's thread) for a test to wait on.
-class XmppRecorder {
+// Collects what a worker reports (on the worker's thread) for a test to wait on.
+class XmppRecorder : public XmppReports {
 public:
-    static int Hook(int kind, intptr_t payload, void* user) {
-        auto* self = static_cast<XmppRecorder*>(user);
-        std::lock_guard guard(self->lock_);
-        if (kind == XMPP_NOTIFY_STATE) self->states_.push_back(static_cast<int>(payload));
-        if (kind == XMPP_NOTIFY_PRESENCE)
-            self->presences_.push_back(*reinterpret_cast<const XmppStatus*>(payload));
-        self->changed_.notify_all();
-        return 0;
+    void OnState(XmppState state) override {
+        std::lock_guard guard(lock_);
+        states_.push_back(state);
+        changed_.notify_all();
+    }
+    void OnPresence(const XmppStatus& status) override {
+        std::lock_guard guard(lock_);
+        presences_.push_back(status);
+        changed_.notify_all();
     }
 
-    void Attach(XmppThread& worker) { worker.SetNotify(&XmppRecorder::Hook, this); }
+    void Attach(XmppThread& worker) { worker.SetReports(this); }
 
-    bool WaitForState(int state, int timeoutMs) {
+    bool WaitForState(XmppState state, int timeoutMs) {
         return WaitFor([&] { return !states_.empty() && states_.back() == state; }, timeoutMs);
     }
     bool WaitForPresence(const std::function<bool(const XmppStatus&)>& match, int timeoutMs) {
@@ -36,7 +37,7 @@ public:
             },
             timeoutMs);
     }
-    std::vector<int> States() {
+    std::vector<XmppState> States() {
         std::lock_guard guard(lock_);
         return states_;
     }
@@ -53,6 +54,6 @@ private:
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<int> states_;
+    std::vector<XmppState> states_;
     std::vector<XmppStatus> presences_;
 };

@@ -82,8 +82,9 @@ TEST_F(XmppSessionTest, SignsInAndTradesPresenceAndChatWithThePhone) {
     ASSERT_TRUE(phone.Start(kPhoneJid, kPassword, rig_->Port(), rig_->CaFile()));
     Worker worker;
     worker.thread.Login(LoginFor(rig_->Port(), rig_->CaFile()));
-    ASSERT_TRUE(worker.recorder.WaitForState(XMPP_STATE_OPEN, 10000));
-    EXPECT_EQ(worker.recorder.States(), (std::vector<int>{1, 2, 3}));
+    ASSERT_TRUE(worker.recorder.WaitForState(XmppState::Open, 10000));
+    EXPECT_EQ(worker.recorder.States(),
+              (std::vector<XmppState>{XmppState::Start, XmppState::Opening, XmppState::Open}));
     EXPECT_EQ(worker.thread.BoundJid(), kOwnJid);
 
     // Our presence as the phone sees it: available, no show, priority -31, status "1".
@@ -117,16 +118,17 @@ TEST_F(XmppSessionTest, SignsInAndTradesPresenceAndChatWithThePhone) {
         [](const XmppStatus& s) { return s.jid == kPhoneJid && !s.available; }, 5000));
 
     worker.thread.Disconnect();
-    ASSERT_TRUE(worker.recorder.WaitForState(XMPP_STATE_CLOSED, 5000));
+    ASSERT_TRUE(worker.recorder.WaitForState(XmppState::Closed, 5000));
     worker.thread.Stop();
     // The library's own end of the connection follows the forced 4 and must not repeat it.
-    EXPECT_EQ(worker.recorder.States(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(worker.recorder.States(), (std::vector<XmppState>{XmppState::Start, XmppState::Opening,
+                                                                XmppState::Open, XmppState::Closed}));
 }
 
 TEST_F(XmppSessionTest, PhoneThatComesLaterIsReported) {
     Worker worker;
     worker.thread.Login(LoginFor(rig_->Port(), rig_->CaFile()));
-    ASSERT_TRUE(worker.recorder.WaitForState(XMPP_STATE_OPEN, 10000));
+    ASSERT_TRUE(worker.recorder.WaitForState(XmppState::Open, 10000));
     XmppPhone phone;
     ASSERT_TRUE(phone.Start("user@example.test/later", kPassword, rig_->Port(), rig_->CaFile()));
     EXPECT_TRUE(worker.recorder.WaitForPresence(
@@ -141,7 +143,7 @@ TEST_F(XmppSessionTest, TheLogNeverShowsThePassword) {
     {
         Worker worker;
         worker.thread.Login(LoginFor(plainRig.Port(), plainRig.CaFile()));
-        ASSERT_TRUE(worker.recorder.WaitForState(XMPP_STATE_OPEN, 10000));
+        ASSERT_TRUE(worker.recorder.WaitForState(XmppState::Open, 10000));
         worker.thread.Disconnect();
     }
     const std::string messages = log.Messages();
@@ -156,17 +158,18 @@ TEST_F(XmppSessionTest, ServerKilledMidSessionEndsInClosed) {
     ASSERT_TRUE(doomed.Register(kUser, kPassword) && doomed.Start()) << doomed.Error().toStdString();
     Worker worker;
     worker.thread.Login(LoginFor(doomed.Port(), doomed.CaFile()));
-    ASSERT_TRUE(worker.recorder.WaitForState(XMPP_STATE_OPEN, 10000));
+    ASSERT_TRUE(worker.recorder.WaitForState(XmppState::Open, 10000));
     doomed.Kill();
-    EXPECT_TRUE(worker.recorder.WaitForState(XMPP_STATE_CLOSED, 10000));
-    EXPECT_EQ(worker.recorder.States(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(worker.recorder.WaitForState(XmppState::Closed, 10000));
+    EXPECT_EQ(worker.recorder.States(), (std::vector<XmppState>{XmppState::Start, XmppState::Opening,
+                                                                XmppState::Open, XmppState::Closed}));
 }
 
 struct ServerCase {
     const char* name;
     ProsodyOptions options;
     const char* password;
-    int finalState;
+    XmppState finalState;
 };
 
 class XmppServerVariantTest : public testing::TestWithParam<ServerCase> {};
@@ -180,8 +183,9 @@ TEST_P(XmppServerVariantTest, SignInEndsAsExpected) {
     worker.thread.Login(LoginFor(rig.Port(), rig.CaFile(), c.password));
     ASSERT_TRUE(worker.recorder.WaitForState(c.finalState, 15000))
         << testing::PrintToString(worker.recorder.States());
-    if (c.finalState == XMPP_STATE_CLOSED) {
-        EXPECT_EQ(worker.recorder.States(), (std::vector<int>{1, 2, 4}));
+    if (c.finalState == XmppState::Closed) {
+        EXPECT_EQ(worker.recorder.States(),
+                  (std::vector<XmppState>{XmppState::Start, XmppState::Opening, XmppState::Closed}));
         EXPECT_TRUE(worker.recorder.Presences().empty());
     }
 }
@@ -190,22 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, XmppServerVariantTest,
     testing::Values(
         // The library prefers SCRAM when offered and cannot be held to PLAIN; both must work.
-        ServerCase{"ScramOnly", {true, ProsodyOptions::Sasl::ScramOnly, false}, kPassword, XMPP_STATE_OPEN},
-        ServerCase{"PlainOnly", {true, ProsodyOptions::Sasl::PlainOnly, false}, kPassword, XMPP_STATE_OPEN},
-        ServerCase{"WrongPassword", {}, "wrong", XMPP_STATE_CLOSED},
+        ServerCase{"ScramOnly", {true, ProsodyOptions::Sasl::ScramOnly, false}, kPassword, XmppState::Open},
+        ServerCase{"PlainOnly", {true, ProsodyOptions::Sasl::PlainOnly, false}, kPassword, XmppState::Open},
+        ServerCase{"WrongPassword", {}, "wrong", XmppState::Closed},
         // PLAIN in the clear would be accepted by this server; the client must refuse to go on.
-        ServerCase{"NoStarttls", {false, ProsodyOptions::Sasl::Both, false}, kPassword, XMPP_STATE_CLOSED},
+        ServerCase{"NoStarttls", {false, ProsodyOptions::Sasl::Both, false}, kPassword, XmppState::Closed},
         ServerCase{"CertificateForAnotherName",
                    {true, ProsodyOptions::Sasl::Both, true},
                    kPassword,
-                   XMPP_STATE_CLOSED}),
+                   XmppState::Closed}),
     [](const testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
 TEST(XmppThread, ServerDownEndsInClosed) {
     Worker worker;
     worker.thread.Login(LoginFor(UnusedLoopbackPort(), {}));
-    ASSERT_TRUE(worker.recorder.WaitForState(XMPP_STATE_CLOSED, 10000));
-    EXPECT_EQ(worker.recorder.States(), (std::vector<int>{1, 2, 4}));
+    ASSERT_TRUE(worker.recorder.WaitForState(XmppState::Closed, 10000));
+    EXPECT_EQ(worker.recorder.States(),
+              (std::vector<XmppState>{XmppState::Start, XmppState::Opening, XmppState::Closed}));
 }
 
 // Answers STARTTLS with <proceed/> and then stays silent: the TLS handshake never finishes.
@@ -276,9 +281,10 @@ TEST(XmppThread, StalledHandshakeIsEndedByTheWatchdog) {
     QElapsedTimer elapsed;
     elapsed.start();
     worker.thread.Login(LoginFor(server.Port(), {}));
-    ASSERT_TRUE(worker.recorder.WaitForState(XMPP_STATE_CLOSED, 10000));
+    ASSERT_TRUE(worker.recorder.WaitForState(XmppState::Closed, 10000));
     EXPECT_GE(elapsed.elapsed(), 900);
-    EXPECT_EQ(worker.recorder.States(), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(worker.recorder.States(),
+              (std::vector<XmppState>{XmppState::Start, XmppState::Opening, XmppState::Closed}));
     // The connection really went, not just the report.
     EXPECT_TRUE(WaitUntil([&] { return server.ClientLeft(); }, 2000));
 }
@@ -287,14 +293,14 @@ TEST(XmppThread, StopWhileSigningInReturnsPromptly) {
     SilentTlsServer server;
     Worker worker;  // the watchdog's own limit is far away
     worker.thread.Login(LoginFor(server.Port(), {}));
-    ASSERT_TRUE(worker.recorder.WaitForState(XMPP_STATE_OPENING, 5000));
+    ASSERT_TRUE(worker.recorder.WaitForState(XmppState::Opening, 5000));
     ASSERT_TRUE(WaitUntil([&] { return server.InHandshake(); }));
     QElapsedTimer elapsed;
     elapsed.start();
     worker.thread.Disconnect();
     worker.thread.Stop();
     EXPECT_LT(elapsed.elapsed(), 1500);
-    EXPECT_EQ(worker.recorder.States().back(), XMPP_STATE_CLOSED);
+    EXPECT_EQ(worker.recorder.States().back(), XmppState::Closed);
 }
 
 TEST(XmppThread, StopWithoutLoginEndsAtOnce) {
