@@ -390,7 +390,7 @@ int CNorvikAppServerApp::RunServer(const HubDependencies& hubDependencies) {
         if (command == QLatin1String("exit"))
             hub.ExitCommand(true);
         else if (command == QLatin1String("open"))
-            hub.PostMainAction(MAIN_ACTION_SHOW, 0, 1);
+            hub.PostMainAction(MAIN_ACTION_SHOW, 1);
     });
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::Received, &hub,

@@ -1,7 +1,6 @@
 #include "app/ProgramServices.h"
 
 #include "app/ServerHub.h"
-#include "common/HubEvents.h"
 #include "discovery/AdapterTable.h"
 #include "platform/DefaultRoute.h"
 #include "platform/Ticks.h"
@@ -36,9 +35,7 @@ ProgramServices::ProgramServices(ServerHub& hub, AdapterTable& adapters, AccessL
       upnp_(hub.UPnPWorkerReports(), ComputerName()),
       xmpp_(InternetDiscoveryDependencies(hub, upnp_, adapters, xmppTimers_)),
       http_(hub.Current(), hub, &keepAwake_, TickCount, httpOptions) {
-    discovery_.SetBindFailedHandler([&hub](int error) {
-        hub.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_DISCOVERY_PORT_TAKEN, uint32_t(error));
-    });
+    discovery_.SetBindFailedHandler([&hub](int error) { hub.PostDiscoveryPortFailed(error); });
 }
 
 ProgramServices::~ProgramServices() {

@@ -18,7 +18,6 @@
 #include "app/XmppSignIn.h"
 #include "common/DebugLog.h"
 #include "common/DefaultPort.h"
-#include "common/Ipv4Text.h"
 #include "common/LogText.h"
 #include "common/Timers.h"
 #include "discovery/CDiscoWnd.h"
@@ -35,10 +34,6 @@ constexpr int kResumeWaitMs = 3000;
 constexpr int kExitWaitMs = 1000;
 // A phone's thumbnails are told in one row once none has come for this long.
 constexpr int kThumbnailQuietMs = 3000;
-
-QString DottedAddress(uint32_t networkOrder) {
-    return QString::fromStdString(Ipv4Text(networkOrder));
-}
 
 bool IsDirectory(const QString& path) {
     return QFileInfo(path).isDir();
@@ -131,8 +126,8 @@ void ServerHub::AcceptXmppAccount(const QString& jid, const QString& password, b
 }
 
 void ServerHub::Open(bool showAtStart) {
-    if (!showAtStart) PostMainAction(MAIN_ACTION_SHOW, 0, 0);
-    PostMainAction(MAIN_ACTION_START_SERVER, 0, 0);
+    if (!showAtStart) PostMainAction(MAIN_ACTION_SHOW, 0);
+    PostMainAction(MAIN_ACTION_START_SERVER, 0);
 }
 
 bool ServerHub::IsListening() const {
@@ -297,16 +292,15 @@ void ServerHub::OnSuspend() {
 void ServerHub::OnResume() {
     if (DebugOn(kDebugEvents)) DebugPrint("OnPowerBroadcast: Resume Suspend.\n");
     StopUPnP();
-    PostMainAction(MAIN_ACTION_START_SERVER, 0, 5000);
+    PostMainAction(MAIN_ACTION_START_SERVER, 5000);
 }
 
-void ServerHub::PostMainAction(int code, int kind, uint32_t param) {
-    QMetaObject::invokeMethod(
-        this, [this, code, kind, param] { OnMainAction(code, kind, param); }, Qt::QueuedConnection);
+void ServerHub::PostMainAction(int code, uint32_t param) {
+    OnHubThread([this, code, param] { OnMainAction(code, param); });
 }
 
-// Internet discovery follows the mapping: it signs in again where the phone must learn a new address.
-
+// The UPnP worker's reports. Internet discovery follows the mapping: it signs in again where the phone
+// must learn a new address.
 void ServerHub::OnMappingFailed() {
     // Said once until a router answers; the search repeats every 90 s.
     if (!noRouterLogged_) AddLogLine(QStringLiteral("No router answered (UPnP); trying again every 90 s"));
@@ -337,7 +331,7 @@ void ServerHub::OnServicesMissing() {
     AddLogLine(LoadString(IDS_SSDP_MISSING));
 }
 
-void ServerHub::OnMainAction(int code, int kind, uint32_t param) {
+void ServerHub::OnMainAction(int code, uint32_t param) {
     switch (code) {
         case MAIN_ACTION_START_SERVER:
             if (param > 0)
@@ -353,53 +347,68 @@ void ServerHub::OnMainAction(int code, int kind, uint32_t param) {
         case MAIN_ACTION_SHOW:
             deps_.frontEnd.ShowWindow(param == 1);
             break;
-        case MAIN_ACTION_LOG:
-            AddEventRow(kind, param);
-            break;
         default:
             break;
     }
 }
 
-void ServerHub::AddEventRow(int kind, uint32_t param) {
-    switch (kind) {
-        case MAIN_LOG_SERVER_STOP:
-            AddActivityRows(activity_.Flush());
-            AddLogLine(LoadString(IDS_SERVER_STOP));
-            listeningPort_ = 0;
-            listeningRowsDue_ = false;
-            phones_ = 0;
-            deps_.frontEnd.SetPhoneCount(0);
-            deps_.frontEnd.SetListeningUrls({});
-            break;
-        case MAIN_LOG_SERVER_START:
-            AddLogLine(LoadString(IDS_SERVER_START));
-            listeningPort_ = uint16_t(param);
-            AddListeningRows();
-            break;
-        case MAIN_LOG_LOGOUT:
-            AddActivityRows(activity_.Flush(param));
-            AddLogLine(LoadString(IDS_LOGOUT) + QLatin1Char(' ') + DottedAddress(param));
-            phones_ = std::max(0, phones_ - 1);
-            deps_.frontEnd.SetPhoneCount(phones_);
-            break;
-        case MAIN_LOG_LOGIN:
-            AddLogLine(LoadString(IDS_LOGIN) + QLatin1Char(' ') + DottedAddress(param));
-            deps_.frontEnd.SetPhoneCount(++phones_);
-            break;
-        case MAIN_LOG_DISCOVERY_PORT_TAKEN:
-            if (param == EADDRINUSE)
-                AddLogLine(QStringLiteral("phones cannot find this computer by broadcast: port %1 is in use")
-                               .arg(CDiscoWnd::DISCO_PORT));
-            else
-                AddLogLine(QStringLiteral("phones cannot find this computer by broadcast: port %1 cannot be "
-                                          "opened: %2")
-                               .arg(CDiscoWnd::DISCO_PORT)
-                               .arg(QString::fromLocal8Bit(std::strerror(int(param)))));
-            break;
-        default:
-            break;
-    }
+void ServerHub::ServerStarted(uint16_t port) {
+    OnHubThread([this, port] { OnServerStarted(port); });
+}
+
+void ServerHub::ServerStopped() {
+    OnHubThread([this] { OnServerStopped(); });
+}
+
+void ServerHub::PhoneLoggedIn(uint32_t address) {
+    OnHubThread([this, phone = Ipv4Address::FromNetworkOrder(address)] { OnPhoneLoggedIn(phone); });
+}
+
+void ServerHub::PhoneLoggedOut(uint32_t address) {
+    OnHubThread([this, phone = Ipv4Address::FromNetworkOrder(address)] { OnPhoneLoggedOut(phone); });
+}
+
+void ServerHub::PostDiscoveryPortFailed(int error) {
+    OnHubThread([this, error] { OnDiscoveryPortFailed(error); });
+}
+
+void ServerHub::OnServerStopped() {
+    AddActivityRows(activity_.Flush());
+    AddLogLine(LoadString(IDS_SERVER_STOP));
+    listeningPort_ = 0;
+    listeningRowsDue_ = false;
+    phones_ = 0;
+    deps_.frontEnd.SetPhoneCount(0);
+    deps_.frontEnd.SetListeningUrls({});
+}
+
+void ServerHub::OnServerStarted(uint16_t port) {
+    AddLogLine(LoadString(IDS_SERVER_START));
+    listeningPort_ = port;
+    AddListeningRows();
+}
+
+void ServerHub::OnPhoneLoggedOut(Ipv4Address phone) {
+    AddActivityRows(activity_.Flush(phone.NetworkOrder()));
+    AddLogLine(LoadString(IDS_LOGOUT) + QLatin1Char(' ') + QString::fromStdString(phone.Text()));
+    phones_ = std::max(0, phones_ - 1);
+    deps_.frontEnd.SetPhoneCount(phones_);
+}
+
+void ServerHub::OnPhoneLoggedIn(Ipv4Address phone) {
+    AddLogLine(LoadString(IDS_LOGIN) + QLatin1Char(' ') + QString::fromStdString(phone.Text()));
+    deps_.frontEnd.SetPhoneCount(++phones_);
+}
+
+void ServerHub::OnDiscoveryPortFailed(int error) {
+    if (error == EADDRINUSE)
+        AddLogLine(QStringLiteral("phones cannot find this computer by broadcast: port %1 is in use")
+                       .arg(CDiscoWnd::DISCO_PORT));
+    else
+        AddLogLine(QStringLiteral("phones cannot find this computer by broadcast: port %1 cannot be "
+                                  "opened: %2")
+                       .arg(CDiscoWnd::DISCO_PORT)
+                       .arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void ServerHub::AddLogLine(const QString& text) {

@@ -17,6 +17,7 @@
 #include "app/WindowHub.h"
 #include "common/CurrentUser.h"
 #include "common/HubEvents.h"
+#include "common/Ipv4Address.h"
 #include "http/HttpServerEvents.h"
 #include "reach/UPnPReports.h"
 
@@ -43,7 +44,7 @@ struct HubDependencies {
 
 // The logic of the main window, without the window: starts and stops the services, applies the
 // configuration, and turns the workers' reports into log rows. Lives on the main thread; other
-// threads reach it only through PostMainAction.
+// threads reach it only through calls that queue their work for its thread.
 class ServerHub : public WindowHub, public SignInHub, public HttpServerEvents, private UPnPReports {
     Q_OBJECT
 public:
@@ -97,20 +98,16 @@ public:
     // Where the UPnP worker reports (any thread): each report is queued for the hub's thread.
     UPnPReports& UPnPWorkerReports() { return upnpReports_; }
     // Thread-safe: queues a main action for the hub's thread.
-    void PostMainAction(int code, int kind = 0, uint32_t param = 0);
+    void PostMainAction(int code, uint32_t param = 0);
 
-    // HttpServerEvents: each report becomes a queued log row.
-    void ServerStarted(uint16_t port) override {
-        PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, port);
-    }
-    void ServerStopped() override { PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_STOP, 0); }
-    void PhoneLoggedIn(uint32_t address) override {
-        PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGIN, address);
-    }
-    void PhoneLoggedOut(uint32_t address) override {
-        PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGOUT, address);
-    }
+    // HttpServerEvents (any thread): each report is queued for the hub's thread.
+    void ServerStarted(uint16_t port) override;
+    void ServerStopped() override;
+    void PhoneLoggedIn(uint32_t address) override;
+    void PhoneLoggedOut(uint32_t address) override;
     void RequestFinished(const RequestReport& report) override;
+    // Thread-safe: the discovery port could not be opened; `error` is the errno value of the bind.
+    void PostDiscoveryPortFailed(int error);
 
     // Thread-safe: the address table has been read. Until then an empty list of LAN addresses means
     // "not read yet": the rows that say where phones connect wait for it.
@@ -123,7 +120,7 @@ signals:
     void ServerListening(uint16_t port);
 
 private:
-    void OnMainAction(int code, int kind, uint32_t param);
+    void OnMainAction(int code, uint32_t param);
     // UPnPReports, on the hub's thread.
     void OnMappingFailed() override;
     void OnMapped() override;
@@ -132,7 +129,16 @@ private:
     void OnServicesMissing() override;
     void StartUPnPWorker();
     void StopUPnP();
-    void AddEventRow(int kind, uint32_t param);
+    template <typename Call>
+    void OnHubThread(Call call) {
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    }
+    // The HTTP server's and the discovery's reports, on the hub's thread.
+    void OnServerStarted(uint16_t port);
+    void OnServerStopped();
+    void OnPhoneLoggedIn(Ipv4Address phone);
+    void OnPhoneLoggedOut(Ipv4Address phone);
+    void OnDiscoveryPortFailed(int error);
     bool IsListening() const;
     void RefreshCurrentFromTable();
     void LoadXmppAccount();

@@ -222,11 +222,10 @@ TEST_F(ServerHubTest, ApplyMovesTheShareToTheAccountsOldHomeFolder) {
 
 TEST_F(ServerHubTest, WorkerReportsBecomeLogRows) {
     const uint32_t phone = qToBigEndian(uint32_t(0xC0A80114));  // 192.168.1.20 in network order
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, 38204);
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGIN, phone);
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGOUT, phone);
-    hub_.PostMainAction(MAIN_ACTION_LOG, 4, phone);
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_STOP, 0);
+    hub_.ServerStarted(38204);
+    hub_.PhoneLoggedIn(phone);
+    hub_.PhoneLoggedOut(phone);
+    hub_.ServerStopped();
     ProcessEvents();
     EXPECT_EQ(frontEnd_.rows,
               (QStringList{"Server Start", "Login: 192.168.1.20", "Log out: 192.168.1.20", "Server Stop"}));
@@ -381,7 +380,7 @@ TEST_F(ServerHubTest, StartTellsWherePhonesConnect) {
     QStringList& addresses = lanAddresses_;
     const QString sharing = ", sharing " + Folder("share");
 
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, 38204);
+    hub_.ServerStarted(38204);
     ProcessEvents();
     EXPECT_EQ(frontEnd_.rows, QStringList{"Server Start"}) << "the table is still being read";
     addresses = QStringList{"192.168.1.2", "10.0.0.5"};
@@ -393,15 +392,15 @@ TEST_F(ServerHubTest, StartTellsWherePhonesConnect) {
     EXPECT_EQ(frontEnd_.urls, urls);
     EXPECT_EQ(hub_.ListeningUrls(), urls);
 
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_STOP, 0);
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, 38300);  // moved on restart
+    hub_.ServerStopped();
+    hub_.ServerStarted(38300);  // moved on restart
     frontEnd_.rows.clear();
     ProcessEvents();
     EXPECT_EQ(frontEnd_.rows.mid(2, 2), (QStringList{"Listening on http://192.168.1.2:38300" + sharing,
                                                      "Listening on http://10.0.0.5:38300" + sharing}));
 
     addresses.clear();
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_SERVER_START, 38300);
+    hub_.ServerStarted(38300);
     frontEnd_.rows.clear();
     ProcessEvents();
     EXPECT_EQ(frontEnd_.rows,
@@ -410,8 +409,8 @@ TEST_F(ServerHubTest, StartTellsWherePhonesConnect) {
 }
 
 TEST_F(ServerHubTest, ADiscoveryPortThatCannotBeBoundIsToldInTheLog) {
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_DISCOVERY_PORT_TAKEN, EADDRINUSE);
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_DISCOVERY_PORT_TAKEN, EACCES);
+    hub_.PostDiscoveryPortFailed(EADDRINUSE);
+    hub_.PostDiscoveryPortFailed(EACCES);
     ProcessEvents();
     EXPECT_EQ(frontEnd_.rows,
               (QStringList{"phones cannot find this computer by broadcast: port 23077 is in use",
@@ -440,7 +439,7 @@ TEST_F(ServerHubTest, RequestsReachTheAccessLogAndTheActivityRows) {
     upload.bodyBytes = 0;
     upload.requestLine = "POST /upload/b.jpg HTTP/1.1";
 
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGIN, phone);
+    hub_.PhoneLoggedIn(phone);
     hub_.RequestFinished(thumbnail);
     hub_.RequestFinished(thumbnail);
     hub_.RequestFinished(upload);
@@ -454,7 +453,7 @@ TEST_F(ServerHubTest, RequestsReachTheAccessLogAndTheActivityRows) {
     timers_.Advance(1);
     EXPECT_EQ(frontEnd_.rows.last(), "Sent: 2 thumbnails of / (80 bytes)");
 
-    hub_.PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGOUT, phone);
+    hub_.PhoneLoggedOut(phone);
     ProcessEvents();
     EXPECT_EQ(frontEnd_.phones, 0);
     QFile written(Folder("access.log"));

@@ -357,8 +357,8 @@ TEST_F(MainWindow, TheNotifyChoiceIsRemembered) {
 TEST_F(MainWindow, LogRowsHaveTimeAndTextAndTheNewestIsSelected) {
     OpenWindow();
     const uint32_t phone = qToBigEndian(uint32_t(0xC0A80114));  // 192.168.1.20
-    hub_->PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGIN, phone);
-    hub_->PostMainAction(MAIN_ACTION_LOG, MAIN_LOG_LOGOUT, phone);
+    hub_->PhoneLoggedIn(phone);
+    hub_->PhoneLoggedOut(phone);
     ASSERT_TRUE(ProcessEventsUntil([&] { return LogTexts().size() == 2; }));
 
     auto* log = Find<QTreeWidget>("log");
