@@ -1,6 +1,8 @@
 #include "http/images/ImagingLibrary.h"
 
 #include <vips/vips.h>
+// After vips.h, which it needs.
+#include <vips/vector.h>
 
 #include "common/DebugLog.h"
 #include "http/images/ImageEncoders.h"
@@ -22,6 +24,10 @@ bool InitImaging(const char* argv0) {
     }
     vips_cache_set_max(0);
     vips_concurrency_set(1);
+    // The run-time compiled vector loops (liborc) free their code without a lock: pictures made on
+    // several connections at once crashed now and then (SEGV in orc_code_free while an operation was
+    // freed). The plain loops cost about 5 to 10 % on a scaled picture.
+    vips_vector_set_enabled(FALSE);
     g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
                       LogLibraryMessage, nullptr);
     LoadImageEncoders();
