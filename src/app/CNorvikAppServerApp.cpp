@@ -22,7 +22,7 @@
 #include "app/ServerHub.h"
 #include "app/ServerSettings.h"
 #include "common/DebugLog.h"
-#include "common/QtTimerFactory.h"
+#include "common/ProgramClock.h"
 #include "discovery/AdapterTable.h"
 #include "http/HttpServerOptions.h"
 #include "http/images/ImagingLibrary.h"
@@ -143,12 +143,12 @@ int CNorvikAppServerApp::Run() {
     CUserManager users(settings);
     CurrentUser current;
     AutoStartEntry autoStart;
-    QtTimerFactory timers;
+    ProgramClock clock;
     HeadlessFrontEnd headless;
-    const std::unique_ptr<WindowFrontEnd> window = makeWindow_ ? makeWindow_() : nullptr;
+    const std::unique_ptr<WindowFrontEnd> window = makeWindow_ ? makeWindow_(clock) : nullptr;
     HubFrontEnd& frontEnd = window ? static_cast<HubFrontEnd&>(*window) : headless;
-    const HubDependencies hubDependencies{settings, users,  current,      autoStart,
-                                          frontEnd, timers, programPath_, ComputerName()};
+    const HubDependencies hubDependencies{settings, users, current,      autoStart,
+                                          frontEnd, clock, programPath_, ComputerName()};
     window_ = window.get();
 
     if (line_.accessLog && RefuseAccessLogWhileRunning()) return kExitRefused;
@@ -371,7 +371,8 @@ int CNorvikAppServerApp::RunServer(const HubDependencies& hubDependencies) {
 
     AdapterTable adapters;
     ServerHub hub(hubDependencies, [&](ServerHub& target) {
-        return std::make_unique<ProgramServices>(target, adapters, line_.accessLog ? &accessLog : nullptr,
+        return std::make_unique<ProgramServices>(target, hubDependencies.clock, adapters,
+                                                 line_.accessLog ? &accessLog : nullptr,
                                                  HttpOptions(settings));
     });
     if (window_) window_->Attach(hub);

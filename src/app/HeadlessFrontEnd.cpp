@@ -1,6 +1,6 @@
 #include "app/HeadlessFrontEnd.h"
 
-#include <QTimer>
+#include <QMetaObject>
 
 #include "common/LogText.h"
 
@@ -8,10 +8,14 @@ void HeadlessFrontEnd::AddLogRow(const QString& time, const QString& text) {
     std::fprintf(out_, "%s %s\n", qUtf8Printable(EscapeControls(time)), qUtf8Printable(EscapeControls(text)));
     if (flushDue_) return;
     flushDue_ = true;
-    QTimer::singleShot(0, &flushContext_, [this] {
-        flushDue_ = false;
-        std::fflush(out_);
-    });
+    // Flushed once the rows of this turn of the event loop are written.
+    QMetaObject::invokeMethod(
+        &flushContext_,
+        [this] {
+            flushDue_ = false;
+            std::fflush(out_);
+        },
+        Qt::QueuedConnection);
 }
 
 HeadlessFrontEnd::~HeadlessFrontEnd() {

@@ -3,16 +3,15 @@
 #include "app/ServerHub.h"
 #include "discovery/AdapterTable.h"
 #include "platform/DefaultRoute.h"
-#include "platform/Ticks.h"
 #include "platform/UserInfo.h"
 
 namespace {
 
 // Internet discovery follows the port mapping: its state, addresses and start come from the controller.
 XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, const CUPnPGateway& upnp,
-                                                     AdapterTable& adapters, TimerFactory& timers) {
+                                                     AdapterTable& adapters, Clock& clock) {
     return XmppSignInDependencies{
-        timers,
+        clock,
         hub,
         [&upnp] { return upnp.State(); },
         [&upnp] { return upnp.IsRunning(); },
@@ -26,15 +25,15 @@ XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, const CUPnP
 
 }  // namespace
 
-ProgramServices::ProgramServices(ServerHub& hub, AdapterTable& adapters, AccessLogFile* accessLog,
-                                 const HttpServerOptions& httpOptions)
+ProgramServices::ProgramServices(ServerHub& hub, Clock& clock, AdapterTable& adapters,
+                                 AccessLogFile* accessLog, const HttpServerOptions& httpOptions)
     : adapters_(adapters),
       accessLog_(accessLog),
-      discovery_(adapters),
+      discovery_(adapters, clock),
       refresher_(adapters),
-      upnp_(hub.UPnPWorkerReports(), ComputerName()),
-      xmpp_(InternetDiscoveryDependencies(hub, upnp_, adapters, xmppTimers_)),
-      http_(hub.Current(), hub, &keepAwake_, TickCount, httpOptions) {
+      upnp_(hub.UPnPWorkerReports(), ComputerName(), clock),
+      xmpp_(InternetDiscoveryDependencies(hub, upnp_, adapters, clock)),
+      http_(hub.Current(), hub, clock, &keepAwake_, httpOptions) {
     discovery_.SetBindFailedHandler([&hub](int error) { hub.PostDiscoveryPortFailed(error); });
 }
 

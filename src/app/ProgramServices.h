@@ -3,21 +3,21 @@
 #include "app/AdapterRefresher.h"
 #include "app/HubServices.h"
 #include "app/XmppSignIn.h"
-#include "common/QtTimerFactory.h"
 #include "discovery/CDiscoWnd.h"
 #include "http/CHttpServerWnd.h"
 #include "platform/SleepInhibitor.h"
 #include "reach/CUPnPGateway.h"
 
 class AdapterTable;
+class Clock;
 
 // The services of a server run, in the order they depend on each other: LAN discovery, the port
 // mapping, internet discovery that follows it, and the HTTP server. At the end internet discovery
 // and the port mapping stop first, then everything goes in the reverse order.
 class ProgramServices : public HubServices {
 public:
-    // `accessLog`: none without --access-log.
-    ProgramServices(ServerHub& hub, AdapterTable& adapters, AccessLogFile* accessLog,
+    // `accessLog`: none without --access-log. `clock` times every wait of the services.
+    ProgramServices(ServerHub& hub, Clock& clock, AdapterTable& adapters, AccessLogFile* accessLog,
                     const HttpServerOptions& httpOptions);
     ~ProgramServices() override;
 
@@ -35,7 +35,6 @@ private:
     CDiscoWnd discovery_;
     AdapterRefresher refresher_;  // the table is refreshed off the main thread
     CUPnPGateway upnp_;
-    QtTimerFactory xmppTimers_;
     XmppSignIn xmpp_;
     SleepInhibitor keepAwake_;
     CHttpServerWnd http_;

@@ -1,8 +1,8 @@
 #include "app/ServerHub.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QTime>
 #include <cstring>
 #include <ctime>
 
@@ -16,10 +16,10 @@
 #include "app/SharedFolderCheck.h"
 #include "app/StagingFolder.h"
 #include "app/XmppSignIn.h"
+#include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/DefaultPort.h"
 #include "common/LogText.h"
-#include "common/Timers.h"
 #include "discovery/CDiscoWnd.h"
 #include "discovery/IDiscoveryResponder.h"
 #include "http/AccessLogLine.h"
@@ -141,7 +141,7 @@ void ServerHub::StartServerCommand() {
     }
     // Uploads a phone left unfinished a day ago will not be continued; younger ones may be, across this
     // restart.
-    if (!IsListening()) CleanStagingFolder(sharedFolder_);
+    if (!IsListening()) CleanStagingFolder(sharedFolder_, deps_.clock.Now());
     const uint16_t wanted = httpPort_;
     if (http_.StartServer(httpPort_, sharedFolder_)) {
         if (httpPort_ != wanted)
@@ -244,7 +244,7 @@ void ServerHub::RestartServer() {
         return;
     }
     StopServerCommand();
-    deps_.timers.SingleShot(kRestartWaitMs, this, [this] {
+    deps_.clock.SingleShot(kRestartWaitMs, this, [this] {
         if (!exiting_) StartServerCommand();
     });
 }
@@ -277,8 +277,8 @@ void ServerHub::ExitCommand(bool confirm) {
         http_.StopServer();
         deps_.frontEnd.SetServerOnline(false);
     }
-    CleanStagingFolder(sharedFolder_);
-    deps_.timers.SingleShot(kExitWaitMs, this, [this] { emit ExitFinished(); });
+    CleanStagingFolder(sharedFolder_, deps_.clock.Now());
+    deps_.clock.SingleShot(kExitWaitMs, this, [this] { emit ExitFinished(); });
 }
 
 void ServerHub::OnSuspend() {
@@ -335,7 +335,7 @@ void ServerHub::OnMainAction(int code, uint32_t param) {
     switch (code) {
         case MAIN_ACTION_START_SERVER:
             if (param > 0)
-                deps_.timers.SingleShot(kResumeWaitMs, this, [this] {
+                deps_.clock.SingleShot(kResumeWaitMs, this, [this] {
                     if (!exiting_) StartServerCommand();
                 });
             else if (!exiting_)
@@ -417,10 +417,10 @@ void ServerHub::AddLogLine(const QString& text) {
 
 QString ServerHub::TimeStamp() {
     // Formatted once a second: rows come by the thousand a second while phones fetch small files.
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = deps_.clock.Now();
     if (now != stampSecond_) {
         stampSecond_ = now;
-        stamp_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+        stamp_ = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("HH:mm:ss"));
     }
     return stamp_;
 }
@@ -476,7 +476,7 @@ void ServerHub::OnRequestFinished(const RequestReport& report) {
         deps_.frontEnd.FileReceived(QString::fromStdString(report.path), report.fileSize);
     if (report.kind == RequestReport::Kind::kThumbnail && activity_.HasPending()) {
         const uint64_t serial = ++lastThumbnail_;
-        deps_.timers.SingleShot(kThumbnailQuietMs, this, [this, serial] {
+        deps_.clock.SingleShot(kThumbnailQuietMs, this, [this, serial] {
             if (serial == lastThumbnail_) AddActivityRows(activity_.Flush());
         });
     }

@@ -28,7 +28,7 @@ class IDiscoveryResponder;
 class IHttpServer;
 class IUPnPGateway;
 class ServerSettings;
-class TimerFactory;
+class Clock;
 class XmppSignIn;
 
 struct HubDependencies {
@@ -37,7 +37,7 @@ struct HubDependencies {
     CurrentUser& current;
     AutoStartEntry& autoStart;
     HubFrontEnd& frontEnd;
-    TimerFactory& timers;  // the waits after Apply, at resume and at exit
+    Clock& clock;  // the waits after Apply, at resume and at exit; the time of the staging clean-up
     QString programPath;
     QString computerName;
 };

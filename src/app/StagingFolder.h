@@ -10,4 +10,4 @@ QString StagingFolderPath(const QString& sharedFolder);
 // written for more than a day before `now`, and the staging files of whole files whose upload broke off,
 // then the folder itself when it is empty. The younger parts of ranged uploads stay: a phone may still
 // continue them, also after a restart of the program.
-void CleanStagingFolder(const QString& sharedFolder, std::time_t now = std::time(nullptr));
+void CleanStagingFolder(const QString& sharedFolder, std::time_t now);

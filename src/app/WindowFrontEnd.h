@@ -5,6 +5,7 @@
 
 #include "app/HubFrontEnd.h"
 
+class Clock;
 class WindowHub;
 
 // A front end with a window: it shows the hub's state and hands what the person does to the hub.
@@ -20,4 +21,5 @@ public:
     virtual void ShowMessageText(const QString& text) = 0;
 };
 
-using WindowFrontEndMaker = std::function<std::unique_ptr<WindowFrontEnd>()>;
+// Makes the front end; `clock` times its waits.
+using WindowFrontEndMaker = std::function<std::unique_ptr<WindowFrontEnd>(Clock& clock)>;

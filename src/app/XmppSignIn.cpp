@@ -4,8 +4,8 @@
 
 #include "app/SignInHub.h"
 #include "app/StringTable.h"
+#include "common/Clock.h"
 #include "common/DebugLog.h"
-#include "common/Timers.h"
 #include "xmpp/DeviceInfo.h"
 #include "xmpp/XmppJid.h"
 #include "xmpp/XmppLoginData.h"
@@ -74,7 +74,7 @@ void XmppSignIn::SetService(const QString& host, const QString& caFile) {
 void XmppSignIn::Arm(Countdown& countdown, int ms, std::function<void()> action) {
     const uint64_t token = ++countdown.token;
     countdown.armed = true;
-    deps_.timers.SingleShot(ms, this, [&countdown, token, action = std::move(action)] {
+    deps_.clock.SingleShot(ms, this, [&countdown, token, action = std::move(action)] {
         if (countdown.token != token || !countdown.armed) return;
         countdown.armed = false;
         action();

@@ -16,12 +16,12 @@
 #include "xmpp/XmppStatus.h"
 
 class SignInHub;
-class TimerFactory;
+class Clock;
 class XmppThread;
 
 // What the sign-in control needs from the rest of the program, each replaceable in tests.
 struct XmppSignInDependencies {
-    TimerFactory& timers;
+    Clock& clock;
     SignInHub& hub;  // the log, the status pane, the port mapping's start, the HTTP port
     std::function<UPnPMappingState()> upnpState;
     std::function<bool()> upnpRunning;

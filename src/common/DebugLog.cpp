@@ -9,9 +9,11 @@
 #include <mutex>
 #include <string>
 
+#include "common/Clock.h"
 #include "common/LogText.h"
 #include "platform/OwnFileAppend.h"
 #include "platform/ProgramPaths.h"
+#include "platform/SystemClock.h"
 
 namespace debuglog_detail {
 std::atomic<uint32_t> level{0};
@@ -25,10 +27,14 @@ constexpr int kLogFilePathCharacters = 259;
 struct LogState {
     std::mutex lock;  // one whole entry at a time
     std::string logFile;
-    bool refusalShown = false;  // the log file was refused, and standard error told why
-    TickSource ticks = TickCount;
+    bool refusalShown = false;     // the log file was refused, and standard error told why
+    const Clock* clock = nullptr;  // the system's tick count when none
     uint32_t startTick = 0;
 };
+
+uint32_t Ticks(const LogState& state) {
+    return state.clock ? state.clock->Ticks() : TickCount();
+}
 
 LogState& State() {
     static LogState state;
@@ -110,7 +116,7 @@ QString DefaultDebugIniPath() {
     return ProgramFolder() + QStringLiteral("VellumportServer.ini");
 }
 
-void LoadDebugSettings(const QString& iniPath, TickSource ticks) {
+void LoadDebugSettings(const QString& iniPath, const Clock* clock) {
     LogState& state = State();
     std::lock_guard guard(state.lock);
     uint32_t level = 0;
@@ -123,8 +129,8 @@ void LoadDebugSettings(const QString& iniPath, TickSource ticks) {
                             .toStdString();
     }
     debuglog_detail::level.store(level, std::memory_order_relaxed);
-    state.ticks = ticks ? std::move(ticks) : TickSource(TickCount);
-    state.startTick = state.ticks();
+    state.clock = clock;
+    state.startTick = Ticks(state);
 }
 
 QString DebugLogFile() {
@@ -136,7 +142,7 @@ void DebugPrint(const char* format, ...) {
     LogState& state = State();
     std::lock_guard guard(state.lock);
 
-    const uint32_t elapsed = TicksSince(state.startTick, state.ticks());
+    const uint32_t elapsed = TicksSince(state.startTick, Ticks(state));
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%u.%03u ", elapsed / 1000u, elapsed % 1000u);
 

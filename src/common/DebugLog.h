@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/Ticks.h"
+class Clock;
 
 // The process-wide diagnostic log. Off unless the debug INI beside the program sets "DebugLevel".
 // Call sites ask DebugOn before they format anything.
@@ -28,8 +28,9 @@ inline bool DebugOn(DebugDetail detail) {
 }
 
 // Reads section "Debug" ("DebugLevel", "LogFile") of the INI file when it exists and records the
-// start tick. Called once at start-up, before any other thread runs.
-void LoadDebugSettings(const QString& iniPath, TickSource ticks = TickCount);
+// start tick of `clock` (the system's tick count when none; a given one outlives the next load).
+// Called once at start-up, before any other thread runs.
+void LoadDebugSettings(const QString& iniPath, const Clock* clock = nullptr);
 
 // The INI file the program reads: "VellumportServer.ini" in the program's folder.
 QString DefaultDebugIniPath();

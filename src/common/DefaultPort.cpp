@@ -3,7 +3,7 @@
 #include <mutex>
 #include <random>
 
-#include "platform/Ticks.h"
+#include "platform/SystemClock.h"
 
 uint16_t RandomDefaultPort() {
     static std::mutex lock;

@@ -20,8 +20,7 @@ constexpr uint8_t kRequestMagic[] = {0x11, 0xFF, 0xFF, 0x11};
 
 }  // namespace
 
-CDiscoWnd::CDiscoWnd(AdapterTable& adapters, TickSource ticks)
-    : adapters_(adapters), ticks_(std::move(ticks)) {}
+CDiscoWnd::CDiscoWnd(AdapterTable& adapters, const Clock& clock) : adapters_(adapters), clock_(clock) {}
 
 CDiscoWnd::~CDiscoWnd() {
     DiscoStop();
@@ -134,7 +133,7 @@ int CDiscoWnd::DiscoRecv() {
 }
 
 void CDiscoWnd::AnswerRequest(const sockaddr_in& peer) {
-    const uint32_t now = ticks_();
+    const uint32_t now = clock_.Ticks();
     if (lastRefresh_ == 0 || TicksSince(lastRefresh_, now) > kRefreshIntervalMs) {
         adapters_.RefreshAdapterTable();
         lastRefresh_ = now;

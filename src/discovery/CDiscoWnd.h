@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "common/Clock.h"
 #include "discovery/DiscoReply.h"
 #include "discovery/IDiscoveryResponder.h"
-#include "platform/Ticks.h"
 
 class AdapterTable;
 
@@ -25,7 +25,7 @@ public:
     static constexpr size_t kReceiveBufferSize = 256;
     static constexpr uint32_t kRefreshIntervalMs = 3000;
 
-    explicit CDiscoWnd(AdapterTable& adapters, TickSource ticks = TickCount);
+    CDiscoWnd(AdapterTable& adapters, const Clock& clock);
     ~CDiscoWnd() override;
     CDiscoWnd(const CDiscoWnd&) = delete;
     CDiscoWnd& operator=(const CDiscoWnd&) = delete;
@@ -50,7 +50,7 @@ private:
     void CloseSocket();
 
     AdapterTable& adapters_;
-    TickSource ticks_;
+    const Clock& clock_;
     std::mutex controlLock_;  // serialises start and stop, and guards worker_ and wakeFd_
     std::thread worker_;
     std::atomic<bool> workerActive_{false};

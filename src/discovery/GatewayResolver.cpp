@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/RtNetlink.h"
+#include "platform/SystemClock.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ bool GatewayResolver::Resolve(int linkIndex, uint32_t source, uint32_t gateway,
     if (!netlink.IsOpen()) return false;
     if (Lookup(netlink, linkIndex, gateway, mac)) return true;
     Provoke(linkIndex, source, gateway);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    const Deadline deadline{std::chrono::milliseconds(kWaitMs)};
     for (int attempt = 0; attempt < kWaitMs / kPollIntervalMs; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
         if (Lookup(netlink, linkIndex, gateway, mac)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (deadline.Passed()) break;
     }
     return false;
 }

@@ -10,11 +10,11 @@ size_t ActiveClients::Add(uint32_t address, uint16_t port) {
         for (ActiveClient& client : clients_) {
             if (client.address == address) {
                 client.port = port;
-                client.lastActivity = ticks_();
+                client.lastActivity = clock_.Ticks();
                 return clients_.size();
             }
         }
-        clients_.push_back({address, port, ticks_()});
+        clients_.push_back({address, port, clock_.Ticks()});
         count = clients_.size();
     }
     if (events_.loggedIn) events_.loggedIn(address);
@@ -27,7 +27,7 @@ bool ActiveClients::Touch(uint32_t address, uint16_t port) {
     for (ActiveClient& client : clients_) {
         if (client.address == address) {
             client.port = port;
-            client.lastActivity = ticks_();
+            client.lastActivity = clock_.Ticks();
             return true;
         }
     }
@@ -55,7 +55,7 @@ void ActiveClients::SweepIdle() {
     size_t count;
     {
         std::lock_guard guard(lock_);
-        const uint32_t now = ticks_();
+        const uint32_t now = clock_.Ticks();
         const auto it = std::find_if(clients_.begin(), clients_.end(), [now](const ActiveClient& client) {
             return TicksSince(client.lastActivity, now) > kIdleMs;
         });

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Ticks.h"
+#include "common/Clock.h"
 
 // A phone that has logged in: one record per IPv4 address, shared by all its connections.
 struct ActiveClient {
@@ -25,7 +25,7 @@ public:
     };
     static constexpr uint32_t kIdleMs = 300000;
 
-    ActiveClients(TickSource ticks, Events events) : ticks_(std::move(ticks)), events_(std::move(events)) {}
+    ActiveClients(const Clock& clock, Events events) : clock_(clock), events_(std::move(events)) {}
 
     // Returns the number of active clients.
     size_t Add(uint32_t address, uint16_t port);
@@ -40,7 +40,7 @@ public:
     bool IsEmpty() const { return Count() == 0; }
 
 private:
-    TickSource ticks_;
+    const Clock& clock_;
     Events events_;
     mutable std::mutex lock_;
     std::vector<ActiveClient> clients_;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/CUserConfigure.h"
+#include "platform/SystemClock.h"
 
 enum class CredentialCheck {
     kAccepted,
@@ -18,4 +19,4 @@ CredentialCheck CheckCredentials(std::string_view userName, std::string_view pas
                                  const CUserConfigure& account);
 
 // The 401 answer: no optional field, "Connection: Close" and the challenge for the realm.
-std::string BuildUnauthorizedResponse(std::string_view version, std::time_t now = std::time(nullptr));
+std::string BuildUnauthorizedResponse(std::string_view version, std::time_t now = WallClockSeconds());

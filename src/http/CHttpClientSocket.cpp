@@ -14,6 +14,7 @@
 #include "http/FileDownload.h"
 #include "http/RequestOrigin.h"
 #include "http/UrlPath.h"
+#include "platform/SystemClock.h"
 
 CHttpClientSocket::CHttpClientSocket(ByteStream& stream, PeerAddress peer, ConnectionFolders folders,
                                      ConnectionHost& host)
@@ -103,7 +104,7 @@ NextStep CHttpClientSocket::ServeNext() {
 NextStep CHttpClientSocket::StartRequest(const std::string& header) {
     report_ = RequestReport{};
     report_.address = peer_.address;
-    report_.received = std::time(nullptr);
+    report_.received = WallClockSeconds();
     report_.requestLine = header.substr(0, header.find("\r\n"));
     const ParseOutcome parsed = ParseRequest(header, request_);
     bodyUnread_ = request_.method == RequestMethod::kPost;

@@ -12,10 +12,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <algorithm>
 #include <system_error>
 
+#include "common/Clock.h"
 #include "common/DebugLog.h"
 #include "common/DefaultPort.h"
 #include "common/Ipv4Text.h"
@@ -42,15 +42,15 @@ int OpenSpareDescriptor() {
 
 }  // namespace
 
-CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events,
-                               SleepInhibitor* keepAwake, TickSource ticks, HttpServerOptions options,
-                               QObject* parent)
+CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events, Clock& clock,
+                               SleepInhibitor* keepAwake, HttpServerOptions options, QObject* parent)
     : QObject(parent),
       currentUser_(currentUser),
       events_(events),
+      clock_(clock),
       keepAwake_(keepAwake),
       options_(std::move(options)),
-      activeClients_(ticks, ActiveClients::Events{
+      activeClients_(clock, ActiveClients::Events{
                                 [this](uint32_t address) { events_.PhoneLoggedIn(address); },
                                 [this](uint32_t address) { events_.PhoneLoggedOut(address); },
                                 [this] {
@@ -58,7 +58,7 @@ CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents&
                                                               Qt::QueuedConnection);
                                 },
                             }),
-      loginThrottle_(std::move(ticks)) {
+      loginThrottle_(clock) {
     if (!options_.makeDerivedImage) {
         if (!options_.thumbnailCacheFolder.empty())
             thumbnailCache_ =
@@ -71,9 +71,6 @@ CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents&
     }
     if (!options_.startThread)
         options_.startThread = [](std::function<void()> run) { return std::thread(std::move(run)); };
-    sweepTimer_ = new QTimer(this);
-    sweepTimer_->setInterval(kSweepPeriodMs);
-    connect(sweepTimer_, &QTimer::timeout, this, &CHttpServerWnd::SweepIdleClients);
     if (keepAwake_) {
         connect(keepAwake_, &SleepInhibitor::Unavailable, this, [](const QString& reason) {
             if (DebugOn(kDebugErrors))
@@ -100,7 +97,7 @@ bool CHttpServerWnd::StartServer(uint16_t& port, const QString& sharedFolder) {
             // Enabled here, explicitly: the notifier's first member call is then not made at the descriptor
             // limit, where the type checks of sanitized builds fail for want of a descriptor of their own.
             acceptNotifier_->setEnabled(true);
-            sweepTimer_->start();
+            sweepTimer_ = clock_.Repeating(kSweepPeriodMs, this, [this] { SweepIdleClients(); });
             events_.ServerStarted(port);
             return true;
         }
@@ -211,7 +208,7 @@ bool CHttpServerWnd::ShedConnection(int error) {
     // No spare descriptor (or the system as a whole is out of them): the listening socket is left alone for
     // a moment instead of waking the loop at once again.
     acceptNotifier_->setEnabled(false);
-    QTimer::singleShot(kAcceptPauseMs, acceptNotifier_, [this] {
+    clock_.SingleShot(kAcceptPauseMs, acceptNotifier_, [this] {
         if (spareFd_ < 0) spareFd_ = OpenSpareDescriptor();
         acceptNotifier_->setEnabled(true);
     });
@@ -258,7 +255,7 @@ void CHttpServerWnd::AbortConnections(std::list<std::shared_ptr<CHttpClientThrea
 
 void CHttpServerWnd::StopServer() {
     if (!IsListening()) return;
-    sweepTimer_->stop();
+    sweepTimer_.reset();
     delete acceptNotifier_;
     acceptNotifier_ = nullptr;
     ::close(listenFd_);

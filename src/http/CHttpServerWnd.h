@@ -20,7 +20,8 @@ class ThumbnailCache;
 
 class CHttpClientThread;
 class QSocketNotifier;
-class QTimer;
+class Clock;
+class RepeatingTimer;
 class SleepInhibitor;
 
 // The HTTP server: the listening socket (accepting on the main thread), one thread per connection,
@@ -33,9 +34,10 @@ class CHttpServerWnd : public QObject, public IHttpServer, public ConnectionHost
 public:
     static constexpr int kSweepPeriodMs = 1000;
 
-    CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events,
-                   SleepInhibitor* keepAwake = nullptr, TickSource ticks = TickCount,
-                   HttpServerOptions options = {}, QObject* parent = nullptr);
+    // `clock` times the idle sweep, the pause at the descriptor limit and the login throttle.
+    CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents& events, Clock& clock,
+                   SleepInhibitor* keepAwake = nullptr, HttpServerOptions options = {},
+                   QObject* parent = nullptr);
     ~CHttpServerWnd() override;
 
     // IHttpServer
@@ -82,6 +84,7 @@ private:
 
     const CurrentUser& currentUser_;
     HttpServerEvents& events_;
+    Clock& clock_;
     SleepInhibitor* keepAwake_;
     HttpServerOptions options_;
     std::unique_ptr<ThumbnailCache> thumbnailCache_;  // with the server's own picture maker only
@@ -91,7 +94,7 @@ private:
     int listenFd_ = -1;
     int spareFd_ = -1;  // kept open while listening, given up to accept a connection at the descriptor limit
     QSocketNotifier* acceptNotifier_ = nullptr;
-    QTimer* sweepTimer_ = nullptr;
+    std::unique_ptr<RepeatingTimer> sweepTimer_;  // while listening
 
     mutable std::mutex threadLock_;
     std::list<std::shared_ptr<CHttpClientThread>> threads_;

@@ -17,6 +17,7 @@
 #include "http/DirListing.h"
 #include "http/ETag.h"
 #include "http/HttpDate.h"
+#include "platform/SystemClock.h"
 
 namespace {
 
@@ -144,8 +145,7 @@ NextStep FileDownload::Send() {
 // listed folder's inode, the length and the time.
 NextStep FileDownload::SendListing() {
     const std::string& text = *listing_;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec now = WallClockTime();
     struct stat status {};
     status.st_ino = ino_t(listingFolderId_);
     status.st_size = off_t(text.size());

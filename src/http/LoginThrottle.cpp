@@ -40,7 +40,7 @@ void LoginThrottle::ForgetIfQuiet(uint32_t now, Record& record) {
 }
 
 int32_t LoginThrottle::Turn(uint32_t address) {
-    const uint32_t now = ticks_();
+    const uint32_t now = clock_.Ticks();
     std::lock_guard guard(lock_);
     Record& record = CurrentRecord(address, now);
     // Checks under way may all fail: they use up the free failures before they are known.
@@ -60,7 +60,7 @@ int32_t LoginThrottle::Turn(uint32_t address) {
 }
 
 uint32_t LoginThrottle::Failed(uint32_t address) {
-    const uint32_t now = ticks_();
+    const uint32_t now = clock_.Ticks();
     std::lock_guard guard(lock_);
     Record& record = CurrentRecord(address, now);
     if (record.pending > 0) --record.pending;

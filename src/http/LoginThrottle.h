@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/Ticks.h"
+#include "common/Clock.h"
 
 // Slows down password guessing, per IPv4 address and whatever the number of its connections. Once an
 // address has failed to log in five times without a quiet minute in between, it is penalised: its
@@ -26,7 +26,7 @@ public:
     // loopback addresses are not limited.
     static constexpr size_t kMaxConnectionsPerAddress = 32;
 
-    explicit LoginThrottle(TickSource ticks) : ticks_(std::move(ticks)) {}
+    explicit LoginThrottle(const Clock& clock) : clock_(clock) {}
 
     // Whether `address` (network byte order) may open one more connection beside the `open` it holds.
     static bool MayConnect(uint32_t address, size_t open);
@@ -55,7 +55,7 @@ private:
     void ForgetQuiet(uint32_t now);
     void ForgetIfQuiet(uint32_t now, Record& record);
 
-    TickSource ticks_;
+    const Clock& clock_;
     std::mutex lock_;
     std::unordered_map<uint32_t, Record> records_;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/SystemClock.h"
+
 struct HttpStatus {
     int code;
     const char* reason;
@@ -38,8 +40,8 @@ struct ResponseHeaderFields {
 };
 
 // Every response header the server sends, fields always in the same order; `now` is the Date field.
-std::string BuildResponseHeader(const ResponseHeaderFields& fields, std::time_t now = std::time(nullptr));
+std::string BuildResponseHeader(const ResponseHeaderFields& fields, std::time_t now = WallClockSeconds());
 
 // A header with no optional field and "Connection: Close": errors and finished uploads.
 std::string BuildBareResponseHeader(std::string_view version, HttpStatus status,
-                                    std::time_t now = std::time(nullptr));
+                                    std::time_t now = WallClockSeconds());

@@ -8,6 +8,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/SystemClock.h"
+
 namespace {
 
 bool WouldBlock(int error) {
@@ -72,11 +74,10 @@ void SocketStream::CloseDiscardingInput(std::chrono::milliseconds pause, std::ch
         if (closed_) return;
         ::shutdown(fd_, SHUT_WR);
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const Deadline deadline(limit);
     char discard[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const std::chrono::milliseconds left = deadline.Left();
         if (left.count() <= 0) break;
         pollfd readable{fd_, POLLIN, 0};
         const int ready = ::poll(&readable, 1, int(std::min(left, pause).count()));

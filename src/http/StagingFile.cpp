@@ -11,6 +11,7 @@
 
 #include "common/DebugLog.h"
 #include "http/UploadRecord.h"
+#include "platform/SystemClock.h"
 
 // The shared state of one staging path: its lock, a count that changes whenever the file is taken over,
 // moved or deleted, so an upload can tell whether the file is still the one it began with, and the
@@ -174,15 +175,11 @@ StagingFile::PartOutcome StagingFile::FinishPart(int64_t start, int64_t end, con
 }
 
 bool StagingFile::AwaitPublication(std::chrono::milliseconds limit, const std::atomic<bool>& abort) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const Deadline deadline(limit);
     std::unique_lock lock(entry_->lock);
     const uint64_t mine = generation_;
-    while (entry_->generation == mine && !abort) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
-        entry_->changed.wait_for(lock,
-                                 std::min<std::chrono::steady_clock::duration>(kAbortCheck, deadline - now));
-    }
+    while (entry_->generation == mine && !abort && !deadline.Passed())
+        entry_->changed.wait_for(lock, std::min<std::chrono::milliseconds>(kAbortCheck, deadline.Left()));
     return entry_->published == mine;
 }
 

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +14,10 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <cstring>
+
+#include "platform/SystemClock.h"
 
 namespace {
 
@@ -23,8 +25,8 @@ const QString kInstanceName = QStringLiteral("QLX_PERSONAL_CLOUD_SERVER");
 // A line that begins with this asks for an answer; other lines are plain commands.
 constexpr char kRequestMark = '?';
 
-int RemainingMs(const QDeadlineTimer& deadline) {
-    return int(qMax<qint64>(1, deadline.remainingTime()));
+int RemainingMs(const Deadline& deadline) {
+    return int(std::max<int64_t>(1, deadline.Left().count()));
 }
 
 QString ErrnoText(int error) {
@@ -130,9 +132,9 @@ SingleInstance::Claim SingleInstance::Acquire() {
 }
 
 SingleInstance::Claim SingleInstance::AcquireWithin(int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
+    const Deadline deadline{std::chrono::milliseconds(timeoutMs)};
     Claim claim = Acquire();
-    while (claim == Claim::AnotherRunning && !deadline.hasExpired()) {
+    while (claim == Claim::AnotherRunning && !deadline.Passed()) {
         QThread::msleep(100);
         claim = Acquire();
     }
@@ -140,9 +142,9 @@ SingleInstance::Claim SingleInstance::AcquireWithin(int timeoutMs) {
 }
 
 bool SingleInstance::WaitUntilNoneRunning(int timeoutMs) const {
-    const QDeadlineTimer deadline(timeoutMs);
+    const Deadline deadline{std::chrono::milliseconds(timeoutMs)};
     while (IsAnotherRunning()) {
-        if (deadline.hasExpired()) return false;
+        if (deadline.Passed()) return false;
         QThread::msleep(100);
     }
     return true;
@@ -194,7 +196,7 @@ void SingleInstance::ReadLines(QLocalSocket* socket) {
     }
 }
 
-bool SingleInstance::ConnectToRunning(QLocalSocket& socket, const QDeadlineTimer& deadline) const {
+bool SingleInstance::ConnectToRunning(QLocalSocket& socket, const Deadline& deadline) const {
     // A socket in a folder another user can write to may be anyone's.
     if (!FolderFault(FolderOf(socketPath_)).isEmpty()) return false;
     do {
@@ -206,19 +208,19 @@ bool SingleInstance::ConnectToRunning(QLocalSocket& socket, const QDeadlineTimer
         }
         socket.abort();
         QThread::msleep(50);
-    } while (!deadline.hasExpired());
+    } while (!deadline.Passed());
     return false;
 }
 
 std::optional<QByteArray> SingleInstance::AskRunning(const QByteArray& request, int timeoutMs,
                                                      qint64* pid) const {
-    const QDeadlineTimer deadline(timeoutMs);
+    const Deadline deadline{std::chrono::milliseconds(timeoutMs)};
     QLocalSocket socket;
     if (!ConnectToRunning(socket, deadline)) return std::nullopt;
     if (pid) *pid = PeerPid(socket.socketDescriptor());
     socket.write(kRequestMark + request + '\n');
     while (!socket.canReadLine()) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(RemainingMs(deadline))) return std::nullopt;
+        if (deadline.Passed() || !socket.waitForReadyRead(RemainingMs(deadline))) return std::nullopt;
     }
     QByteArray answer = socket.readLine();
     answer.chop(1);
@@ -227,7 +229,7 @@ std::optional<QByteArray> SingleInstance::AskRunning(const QByteArray& request, 
 }
 
 bool SingleInstance::SendToRunning(const QString& command, int timeoutMs, qint64* pid) const {
-    const QDeadlineTimer deadline(timeoutMs);
+    const Deadline deadline{std::chrono::milliseconds(timeoutMs)};
     QLocalSocket socket;
     if (!ConnectToRunning(socket, deadline)) return false;
     if (pid) *pid = PeerPid(socket.socketDescriptor());

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-class QDeadlineTimer;
+class Deadline;
 class QLocalServer;
 class QLocalSocket;
 
@@ -59,7 +59,7 @@ private:
     bool PrepareFolder();
     void AcceptConnections();
     void ReadLines(QLocalSocket* client);
-    bool ConnectToRunning(QLocalSocket& socket, const QDeadlineTimer& deadline) const;
+    bool ConnectToRunning(QLocalSocket& socket, const Deadline& deadline) const;
 
     QString socketPath_;
     int lockFd_ = -1;

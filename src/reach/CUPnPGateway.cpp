@@ -10,8 +10,8 @@
 #include "reach/GupnpDeviceFinder.h"
 #include "reach/LocalRoute.h"
 
-CUPnPGateway::CUPnPGateway(UPnPReports& reports, QString computerName, TickSource ticks)
-    : reports_(reports), computerName_(std::move(computerName)), ticks_(std::move(ticks)) {
+CUPnPGateway::CUPnPGateway(UPnPReports& reports, QString computerName, const Clock& clock)
+    : reports_(reports), computerName_(std::move(computerName)), clock_(clock) {
     makeFinder_ = [this]() -> std::unique_ptr<IUPnPDeviceFinder> {
         return GupnpDeviceFinder::Create(&actionsGo_);
     };
@@ -92,7 +92,7 @@ void CUPnPGateway::UPnPGatewayThread() {
     {
         std::lock_guard<std::mutex> hold(finderLock_);
         finder_ =
-            std::make_unique<UPnPFinder>(*this, makeFinder_, localRoute_, computerName_, httpPort_, ticks_);
+            std::make_unique<UPnPFinder>(*this, makeFinder_, localRoute_, computerName_, httpPort_, clock_);
         finder_->SetGatewayCheck(gatewayCheck_);
     }
     adapterSignature_ = adapters_ ? adapters_() : std::string();
@@ -138,12 +138,12 @@ void CUPnPGateway::Duty() {
     finder_->DispatchEvents();
     if (AdaptersChanged()) FollowAdapters();
     if (!finder_->IsAsyncFindRunning()) {
-        const uint32_t now = ticks_();
+        const uint32_t now = clock_.Ticks();
         if (state_ != UPnPMappingState::Mapped) {
             if (TicksSince(lastAttempt_, now) > kRetryMs) SetupPortMapping();
         } else if (TicksSince(lastAttempt_, now) > kRetryMs) {
             finder_->GetWanStatus();
-            lastAttempt_ = ticks_();
+            lastAttempt_ = clock_.Ticks();
         }
     }
     busy_ = false;
@@ -172,7 +172,7 @@ void CUPnPGateway::FollowAdapters() {
 }
 
 void CUPnPGateway::SetupPortMapping() {
-    lastAttempt_ = ticks_();
+    lastAttempt_ = clock_.Ticks();
     state_ = UPnPMappingState::Idle;
     // Linux has no device host service to start: what the control point needs is an interface to
     // search on and a UPnP context there.
@@ -206,14 +206,14 @@ void CUPnPGateway::GatewayLost() {
 void CUPnPGateway::MappingSucceeded() {
     if (DebugOn(kDebugTraces)) DebugPrint("UPnP port mapping succeeded.\n");
     state_ = UPnPMappingState::Mapped;
-    lastAttempt_ = ticks_();
+    lastAttempt_ = clock_.Ticks();
     reports_.OnMapped();
 }
 
 void CUPnPGateway::MappingFailed() {
     if (DebugOn(kDebugTraces)) DebugPrint("UPnP port mapping failed.\n");
     state_ = UPnPMappingState::Failed;
-    lastAttempt_ = ticks_();
+    lastAttempt_ = clock_.Ticks();
     reports_.OnMappingFailed();
 }
 

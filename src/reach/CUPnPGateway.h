@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/Ticks.h"
+#include "common/Clock.h"
 #include "reach/IUPnPFinderOwner.h"
 #include "reach/IUPnPGateway.h"
 #include "reach/UPnPFinder.h"
@@ -35,7 +35,8 @@ public:
     using AdapterSignature = std::function<std::string()>;
     static constexpr unsigned kAdapterCheckDuties = 10;  // about once a second
 
-    CUPnPGateway(UPnPReports& reports, QString computerName, TickSource ticks = TickCount);
+    // `clock` times the retries of the search and the status poll.
+    CUPnPGateway(UPnPReports& reports, QString computerName, const Clock& clock);
     ~CUPnPGateway() override;
     CUPnPGateway(const CUPnPGateway&) = delete;
     CUPnPGateway& operator=(const CUPnPGateway&) = delete;
@@ -85,7 +86,7 @@ private:
 
     UPnPReports& reports_;
     QString computerName_;
-    TickSource ticks_;
+    const Clock& clock_;
     UPnPFinder::FinderMaker makeFinder_;
     Availability available_;
     UPnPFinder::LocalRoute localRoute_;

@@ -2,6 +2,10 @@
 
 #include <glib.h>
 
+#include <chrono>
+
+#include "platform/SystemClock.h"
+
 namespace {
 
 constexpr unsigned kWakeMs = 50;  // how often the wait looks at the clock and at keepGoing
@@ -18,8 +22,8 @@ bool IterateUntil(const std::function<bool()>& done, int limitMs, const std::ato
     GSource* wake = g_timeout_source_new(kWakeMs);
     g_source_set_callback(wake, Wake, nullptr, nullptr);
     g_source_attach(wake, context);
-    const gint64 end = g_get_monotonic_time() + gint64(limitMs) * 1000;
-    while (!done() && g_get_monotonic_time() < end && (!keepGoing || keepGoing->load()))
+    const Deadline end{std::chrono::milliseconds(limitMs)};
+    while (!done() && !end.Passed() && (!keepGoing || keepGoing->load()))
         g_main_context_iteration(context, TRUE);
     g_source_destroy(wake);
     g_source_unref(wake);

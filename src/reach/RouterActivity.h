@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "platform/Ticks.h"
+#include "common/Clock.h"
 #include "reach/ActionResult.h"
 
 class IUPnPService;
@@ -12,14 +12,14 @@ class IUPnPService;
 // times out only after a quiet spell.
 class RouterActivity {
 public:
-    explicit RouterActivity(TickSource ticks) : ticks_(std::move(ticks)) {}
+    explicit RouterActivity(const Clock& clock) : clock_(clock) {}
 
-    void Mark() { last_ = ticks_(); }
-    bool QuietLongerThan(uint32_t ms) const { return TicksSince(last_, ticks_()) > ms; }
+    void Mark() { last_ = clock_.Ticks(); }
+    bool QuietLongerThan(uint32_t ms) const { return TicksSince(last_, clock_.Ticks()) > ms; }
     // A router action through the action argument string; it counts as activity.
     ActionResult Invoke(IUPnPService& service, const QString& action, const QString& input, QString& output);
 
 private:
-    TickSource ticks_;
+    const Clock& clock_;
     uint32_t last_ = 0;
 };

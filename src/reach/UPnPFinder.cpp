@@ -3,8 +3,8 @@
 #include "reach/IUPnPService.h"
 
 UPnPFinder::UPnPFinder(IUPnPFinderOwner& owner, FinderMaker makeFinder, LocalRoute localRoute,
-                       QString computerName, uint16_t httpPort, TickSource ticks)
-    : activity_(std::move(ticks)),
+                       QString computerName, uint16_t httpPort, const Clock& clock)
+    : activity_(clock),
       monitor_(owner, activity_, duty_, [this] { MapPortOnServices(); }),
       search_(owner, std::move(makeFinder), activity_, duty_,
               {.servicesFound = [this] { MapPortOnServices(); },

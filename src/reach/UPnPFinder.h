@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "platform/Ticks.h"
+#include "common/Clock.h"
 #include "reach/DutyQueue.h"
 #include "reach/RouterActivity.h"
 #include "reach/UPnPDeviceSearch.h"
@@ -24,7 +24,7 @@ public:
     using GatewayCheck = UPnPDeviceSearch::GatewayCheck;
 
     UPnPFinder(IUPnPFinderOwner& owner, FinderMaker makeFinder, LocalRoute localRoute, QString computerName,
-               uint16_t httpPort, TickSource ticks);
+               uint16_t httpPort, const Clock& clock);
     UPnPFinder(const UPnPFinder&) = delete;
     UPnPFinder& operator=(const UPnPFinder&) = delete;
 

@@ -7,8 +7,8 @@
 #include "window/AppIcons.h"
 #include "window/CMyStatusBar.h"
 
-DesktopFrontEnd::DesktopFrontEnd(WindowServices services)
-    : services_(services), window_(std::move(services)) {
+DesktopFrontEnd::DesktopFrontEnd(Clock& clock, WindowServices services)
+    : services_(services), clock_(clock), window_(std::move(services)) {
     // The window hides instead of closing, and dialogs may close while it is hidden: only the exit
     // command ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -36,11 +36,9 @@ void DesktopFrontEnd::Open(bool showAtStart) {
         std::fprintf(stderr,
                      "VellumportServer: no notification area yet; the window is minimised instead of hidden "
                      "until one appears\n");
-        trayRetry_ = new QTimer(&tray_);
-        QObject::connect(trayRetry_, &QTimer::timeout, &tray_, [this] {
-            if (CreateTray()) trayRetry_->stop();
+        trayRetry_ = clock_.Repeating(kTrayRetryMs, &tray_, [this] {
+            if (CreateTray()) trayRetry_->Stop();
         });
-        trayRetry_->start(kTrayRetryMs);
     }
     window_.OnInitDialog(showAtStart);
 }
@@ -118,6 +116,6 @@ bool DesktopFrontEnd::ConfirmExit() {
     return leave;
 }
 
-std::unique_ptr<WindowFrontEnd> MakeDesktopFrontEnd() {
-    return std::make_unique<DesktopFrontEnd>();
+std::unique_ptr<WindowFrontEnd> MakeDesktopFrontEnd(Clock& clock) {
+    return std::make_unique<DesktopFrontEnd>(clock);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QTimer>
+#include <memory>
 
 #include "app/WindowFrontEnd.h"
+#include "common/Clock.h"
 #include "window/CNorvikAppServerDlg.h"
 #include "window/CTrayWnd.h"
 #include "window/WindowServices.h"
@@ -11,7 +12,7 @@
 // go to the window. Without a notification area the window is minimised instead of hidden.
 class DesktopFrontEnd : public WindowFrontEnd {
 public:
-    explicit DesktopFrontEnd(WindowServices services = DefaultWindowServices());
+    explicit DesktopFrontEnd(Clock& clock, WindowServices services = DefaultWindowServices());
     ~DesktopFrontEnd() override;
 
     // WindowFrontEnd
@@ -42,7 +43,8 @@ private:
     void UpdateToolTip();
 
     WindowServices services_;
-    QTimer* trayRetry_ = nullptr;
+    Clock& clock_;
+    std::unique_ptr<RepeatingTimer> trayRetry_;  // while no notification area is there
     bool online_ = false;
     int phones_ = 0;
     CTrayWnd tray_;
@@ -50,4 +52,4 @@ private:
 };
 
 // For the application object: the desktop front end with the real desktop services.
-std::unique_ptr<WindowFrontEnd> MakeDesktopFrontEnd();
+std::unique_ptr<WindowFrontEnd> MakeDesktopFrontEnd(Clock& clock);

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "common/DebugLog.h"
+#include "platform/SystemClock.h"
 #include "xmpp/XmppLogFilter.h"
 #include "xmpp/XmppPresence.h"
 #include "xmpp/XmppPumpNotify.h"
@@ -162,7 +163,7 @@ void XmppPump::StartPresence() {
     xmpp_stanza_t* delay = xmpp_stanza_new(ctx_);
     xmpp_stanza_set_name(delay, "x");
     xmpp_stanza_set_ns(delay, "jabber:x:delay");
-    xmpp_stanza_set_attribute(delay, "stamp", DelayStamp(std::time(nullptr)).c_str());
+    xmpp_stanza_set_attribute(delay, "stamp", DelayStamp(WallClockSeconds()).c_str());
     xmpp_stanza_add_child_ex(presence, delay, 0);
     xmpp_send(conn_, presence);
     xmpp_stanza_release(presence);

@@ -1,6 +1,7 @@
 #include "xmpp/XmppThread.h"
 
 #include "common/DebugLog.h"
+#include "platform/SystemClock.h"
 #include "xmpp/XmppPump.h"
 #include "xmpp/XmppWatchdog.h"
 
@@ -103,8 +104,8 @@ void XmppThread::Run() {
 }
 
 void XmppThread::Linger() {
-    const auto end = std::chrono::steady_clock::now() + kLingerLimit;
-    while (!pump_->IsIdle() && std::chrono::steady_clock::now() < end) pump_->RunOnce(20);
+    const Deadline end(kLingerLimit);
+    while (!pump_->IsIdle() && !end.Passed()) pump_->RunOnce(20);
     if (pump_->IsIdle()) return;
     pump_->ShutdownSocket();
     while (!pump_->IsIdle()) pump_->RunOnce(20);

@@ -16,7 +16,7 @@ void XmppWatchdog::Arm(std::chrono::milliseconds limit) {
     {
         std::lock_guard guard(lock_);
         armed_ = true;
-        deadline_ = std::chrono::steady_clock::now() + limit;
+        deadline_ = Deadline(limit);
     }
     changed_.notify_all();
 }
@@ -36,8 +36,8 @@ void XmppWatchdog::Run() {
             changed_.wait(guard);
             continue;
         }
-        if (changed_.wait_until(guard, deadline_) == std::cv_status::timeout && armed_ && !quit_ &&
-            std::chrono::steady_clock::now() >= deadline_) {
+        changed_.wait_for(guard, deadline_.Left());
+        if (armed_ && !quit_ && deadline_.Passed()) {
             armed_ = false;
             guard.unlock();
             onExpiry_();

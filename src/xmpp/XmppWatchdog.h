@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/SystemClock.h"
+
 // Runs an action on a thread of its own when a deadline passes without being disarmed. The XMPP
 // library sets no limit on a TLS handshake or a login, so a silent server would hold a worker forever.
 class XmppWatchdog {
@@ -27,6 +29,6 @@ private:
     std::condition_variable changed_;
     bool armed_ = false;
     bool quit_ = false;
-    std::chrono::steady_clock::time_point deadline_;
+    Deadline deadline_{std::chrono::milliseconds(0)};
     std::thread thread_;
 };

@@ -55,7 +55,7 @@ TEST(CNorvikAppServerApp, AnInstanceLockThatCannotBeMadeIsShownInAMessageBox) {
     // Even root cannot open a folder as the lock file.
     ASSERT_TRUE(QDir().mkpath(folders.Path("XDG_RUNTIME_DIR/QLX_PERSONAL_CLOUD_SERVER.lock")));
     QStringList shown;
-    CNorvikAppServerApp app({}, [&shown] { return std::make_unique<RecordingWindow>(shown); });
+    CNorvikAppServerApp app({}, [&shown](Clock&) { return std::make_unique<RecordingWindow>(shown); });
     EXPECT_EQ(app.Run(), 1);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("The server cannot start: cannot create the instance lock \""))

@@ -12,7 +12,7 @@
 #include "FakeHttpServer.h"
 #include "FakeUPnPGateway.h"
 #include "HubServiceDoubles.h"
-#include "ManualTimerFactory.h"
+#include "ManualClock.h"
 #include "Waiting.h"
 #include "app/AccessLogFile.h"
 #include "app/CUserManager.h"
@@ -22,7 +22,7 @@
 #include "app/ServerHub.h"
 #include "app/ServerSettings.h"
 #include "common/DefaultPort.h"
-#include "common/QtTimerFactory.h"
+#include "common/ProgramClock.h"
 #include "platform/AutoStartEntry.h"
 
 namespace {
@@ -68,11 +68,11 @@ protected:
           settings_(store_),
           users_(settings_),
           autoStart_(dir_.filePath("autostart.desktop")),
-          hub_(Dependencies(timers_), Services(withUPnP)) {}
+          hub_(Dependencies(clock_), Services(withUPnP)) {}
 
-    HubDependencies Dependencies(TimerFactory& timers) {
+    HubDependencies Dependencies(Clock& clock) {
         return HubDependencies{settings_, users_, current_,      autoStart_,
-                               frontEnd_, timers, "/usr/bin/vp", "pc"};
+                               frontEnd_, clock,  "/usr/bin/vp", "pc"};
     }
     HubServicesMaker Services(bool withUPnP = false) {
         return ServicesOf({http_, discovery_, withUPnP ? &upnp_ : nullptr, [this] { ++refreshes_; },
@@ -100,7 +100,7 @@ protected:
     int refreshes_ = 0;
     QStringList lanAddresses_;
     AccessLogFile* accessLog_ = nullptr;
-    ManualTimerFactory timers_;
+    ManualClock clock_;
     ServerHub hub_;
 };
 
@@ -254,13 +254,13 @@ TEST_F(ServerHubTest, ExitAsksWhilePhonesAreLoggedInThenStopsAndCleans) {
     hub_.ExitCommand(true);
     EXPECT_FALSE(http_.listening);
     EXPECT_FALSE(QDir(Folder("share/.tmp")).exists());
-    timers_.Advance(999);
+    clock_.Advance(999);
     EXPECT_EQ(finished.count(), 0);  // the program lingers 1000 ms before it ends
-    timers_.Advance(1);
+    clock_.Advance(1);
     EXPECT_EQ(finished.count(), 1);
 
     hub_.ExitCommand(false);  // a second exit command while ending changes nothing
-    timers_.Advance(5000);
+    clock_.Advance(5000);
     EXPECT_EQ(finished.count(), 1);
 }
 
@@ -273,9 +273,9 @@ TEST_F(ServerHubTest, ApplyWithAChangeRestartsTheServerASecondLater) {
     hub_.RestartServer();
     EXPECT_FALSE(http_.listening);
     EXPECT_EQ(http_.stops, 1);
-    timers_.Advance(999);
+    clock_.Advance(999);
     EXPECT_EQ(http_.starts, 1);
-    timers_.Advance(1);
+    clock_.Advance(1);
     EXPECT_EQ(http_.starts, 2);
     EXPECT_TRUE(http_.listening);
 }
@@ -285,7 +285,7 @@ TEST_F(ServerHubTest, RestartOfAStoppedServerStartsItAtOnce) {
     ASSERT_EQ(ApplyAccount("alice", "pw", Folder("share")).status, ApplyStatus::Applied);
     hub_.RestartServer();
     EXPECT_TRUE(http_.listening);
-    EXPECT_EQ(timers_.Pending(), 0);
+    EXPECT_EQ(clock_.Pending(), 0);
 }
 
 TEST_F(ServerHubTest, ExitDuringTheWaitsKeepsTheServerStopped) {
@@ -296,7 +296,7 @@ TEST_F(ServerHubTest, ExitDuringTheWaitsKeepsTheServerStopped) {
     hub_.OnResume();       // start due 3000 ms after the posted action runs
     ProcessEvents();
     hub_.ExitCommand(false);
-    timers_.Advance(5000);
+    clock_.Advance(5000);
     EXPECT_EQ(http_.starts, 1);
     EXPECT_FALSE(http_.listening);
 }
@@ -313,17 +313,17 @@ TEST_F(ServerHubTest, SuspendStopsTheServerAndResumeStartsItAgainAfterThreeSecon
 
     hub_.OnResume();
     ProcessEvents();  // the posted start action
-    timers_.Advance(2999);
+    clock_.Advance(2999);
     EXPECT_FALSE(http_.listening);
-    timers_.Advance(1);
+    clock_.Advance(1);
     EXPECT_TRUE(http_.listening);
     EXPECT_EQ(http_.starts, 2);
 }
 
 // The same on the real clock: the hub's waits are wired to timers that really fire.
 TEST_F(ServerHubTest, ResumeStartsTheServerAfterThreeSecondsOfRealTimeSlow) {
-    QtTimerFactory realTimers;
-    ServerHub hub(Dependencies(realTimers), Services());
+    ProgramClock realClock;
+    ServerHub hub(Dependencies(realClock), Services());
     hub.LoadConfiguration(Folder("share"));
     ASSERT_EQ(hub.Apply(ApplyRequest{"alice", "pw", Folder("share"), false}).status, ApplyStatus::Applied);
     hub.StartServerCommand();
@@ -352,7 +352,7 @@ TEST_F(ServerHubTest, ApplyThatCannotBeWrittenStaysInEffectAndTheNextApplyStores
     CUserManager users(settings);
     CurrentUser current;
     ServerHub hub(
-        HubDependencies{settings, users, current, autoStart_, frontEnd_, timers_, "/usr/bin/vp", "pc"},
+        HubDependencies{settings, users, current, autoStart_, frontEnd_, clock_, "/usr/bin/vp", "pc"},
         Services());
     hub.LoadConfiguration(Folder("share"));
     const ApplyRequest request{"alice", "pw", Folder("share"), false};
@@ -448,9 +448,9 @@ TEST_F(ServerHubTest, RequestsReachTheAccessLogAndTheActivityRows) {
     EXPECT_EQ(frontEnd_.rows,
               (QStringList{"Login: 192.168.1.20", "Received: /upload/b.jpg (77 bytes) from 192.168.1.20"}));
     EXPECT_EQ(frontEnd_.received, QStringList{"/upload/b.jpg 77"});
-    timers_.Advance(2999);
+    clock_.Advance(2999);
     EXPECT_EQ(frontEnd_.rows.size(), 2);
-    timers_.Advance(1);
+    clock_.Advance(1);
     EXPECT_EQ(frontEnd_.rows.last(), "Sent: 2 thumbnails of / (80 bytes)");
 
     hub_.PhoneLoggedOut(phone);
@@ -530,7 +530,7 @@ TEST_F(ServerHubUPnPTest, ExitStopsTheControllerForGoodAndResumeRestartsIt) {
     hub_.OnResume();
     EXPECT_EQ(upnp_.stops, 1);
     ProcessEvents();
-    timers_.Advance(3000);
+    clock_.Advance(3000);
     EXPECT_EQ(upnp_.starts, 2);
 
     hub_.ExitCommand(false);

@@ -6,7 +6,7 @@
 
 #include "FakeSignInHub.h"
 #include "LogCapture.h"
-#include "ManualTimerFactory.h"
+#include "ManualClock.h"
 #include "ProsodyRig.h"
 #include "Waiting.h"
 #include "XmppPhone.h"
@@ -39,7 +39,7 @@ protected:
 
     XmppSignInDependencies Dependencies() {
         return XmppSignInDependencies{
-            timers_,
+            clock_,
             hub_,
             [this] { return upnpState_; },
             [this] { return upnpRunning_; },
@@ -54,7 +54,7 @@ protected:
 
     // Moves the clock and lets queued reports and requests run.
     void Advance(int ms) {
-        timers_.Advance(ms);
+        clock_.Advance(ms);
         Settle();
     }
     static void Settle() {
@@ -70,7 +70,7 @@ protected:
     }
     static int Tries(const std::string& log) { return Count(log, "xmpp_login: try"); }
 
-    ManualTimerFactory timers_;
+    ManualClock clock_;
     FakeSignInHub hub_;  // the log rows, the status pane and the port mapping's starts
     UPnPMappingState upnpState_ = UPnPMappingState::Mapped;
     bool upnpRunning_ = true;
@@ -138,7 +138,7 @@ TEST_P(XmppSignInRefusedTest, ServerThatNeverOpensCostsFiveAttemptsTenSecondsApa
     EXPECT_EQ(Tries(log.Messages()), XmppSignIn::kAttempts);
     EXPECT_TRUE(control_.HasWorker());
     EXPECT_EQ(control_.AttemptsLeft(), 0);
-    EXPECT_EQ(timers_.Pending(), 0);
+    EXPECT_EQ(clock_.Pending(), 0);
     Advance(60000);
     EXPECT_EQ(Tries(log.Messages()), XmppSignIn::kAttempts);
     EXPECT_NE(log.Messages().find("xmpp_login: try 0\n"), std::string::npos);

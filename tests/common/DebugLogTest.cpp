@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "ManualClock.h"
 #include "common/DebugLog.h"
 
 namespace {
@@ -28,12 +29,10 @@ protected:
         QFile file(LogPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    void LoadWithClock(const QString& ini) {
-        LoadDebugSettings(ini, [this] { return now_.load(); });
-    }
+    void LoadWithClock(const QString& ini) { LoadDebugSettings(ini, &clock_); }
 
     QTemporaryDir dir_;
-    std::atomic<uint32_t> now_{0};
+    ManualClock clock_{0xFFFFFF00u};  // 256 ms before the counter wraps
 };
 
 TEST_F(DebugLogTest, LevelComesFromTheDebugSection) {
@@ -69,13 +68,12 @@ TEST_F(DebugLogTest, QuotedValuesStandWithoutTheirQuotes) {
 }
 
 TEST_F(DebugLogTest, PrefixCountsFromTheStartTickAcrossTheWrap) {
-    now_ = 0xFFFFFF00u;  // 256 ms before the counter wraps
     LoadWithClock(WriteIni("4", LogPath()));
-    now_ = 0xFFFFFF01u;
+    clock_.Advance(1);
     DebugPrint("one\n");
-    now_ = 0xFFFFFF00u + 1000u;  // wrapped
+    clock_.Advance(999);  // wrapped
     DebugPrint("two %d\n", 2);
-    now_ = 0xFFFFFF00u + 83007u;
+    clock_.Advance(82007);
     DebugPrint("three\n");
     EXPECT_EQ(ReadLog(), QByteArray("0.001 one\n1.000 two 2\n83.007 three\n"));
 }

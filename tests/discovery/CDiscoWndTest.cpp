@@ -11,6 +11,7 @@
 
 #include "DiscoPhone.h"
 #include "LogCapture.h"
+#include "ManualClock.h"
 #include "NetnsTest.h"
 #include "discovery/AdapterTable.h"
 #include "discovery/CDiscoWnd.h"
@@ -35,7 +36,7 @@ std::string Zeros(size_t count) {
 
 class CDiscoWndTest : public NetnsTest {
 protected:
-    CDiscoWndTest() : disco_(table_, [this] { return now_.load(); }) {}
+    CDiscoWndTest() : disco_(table_, clock_) {}
 
     // Starts the responder from a thread in the server's namespace, where its worker then lives.
     bool Start(const QString& name = QStringLiteral("pc"), uint16_t port = 8080) {
@@ -71,7 +72,7 @@ protected:
         return answer && answer->bytes.size() == 56 ? answer->bytes.substr(40) : "(no answer)";
     }
 
-    std::atomic<uint32_t> now_{1000};
+    ManualClock clock_{1000};
     AdapterTable table_;
     CDiscoWnd disco_;
 };
@@ -125,19 +126,19 @@ TEST_F(CDiscoWndTest, TwoSubnetsWithinThreeSecondsShareOneRefresh) {
     ASSERT_TRUE(StartAndWait());
     EXPECT_EQ(MacField(AskPhone1()), "027700000001" + Zeros(4));
     ASSERT_TRUE(Lab().Ip(NetnsLab::kServer, "link set s1 address 02:78:00:00:00:99"));
-    now_ += 3000;
+    clock_.Advance(3000);
     EXPECT_EQ(MacField(AskPhone2()), "027800000001" + Zeros(4));
-    now_ += 1;
+    clock_.Advance(1);
     EXPECT_EQ(MacField(AskPhone2()), "027800000099" + Zeros(4));
     EXPECT_TRUE(Lab().Ip(NetnsLab::kServer, "link set s1 address 02:78:00:00:00:01"));
 }
 
 TEST_F(CDiscoWndTest, RefreshIntervalSurvivesTheTickWrap) {
-    now_ = 0xFFFFF000u;
+    clock_.Advance(0xFFFFF000u - clock_.Ticks());
     ASSERT_TRUE(StartAndWait());
     EXPECT_EQ(MacField(AskPhone2()), "027800000001" + Zeros(4));
     ASSERT_TRUE(Lab().Ip(NetnsLab::kServer, "link set s1 address 02:78:00:00:00:99"));
-    now_ = 0x00000100u;  // 4352 ms later, across the wrap
+    clock_.Advance(4352);  // across the wrap
     EXPECT_EQ(MacField(AskPhone2()), "027800000099" + Zeros(4));
     EXPECT_TRUE(Lab().Ip(NetnsLab::kServer, "link set s1 address 02:78:00:00:00:01"));
 }

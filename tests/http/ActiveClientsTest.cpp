@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ManualClock.h"
 #include "http/ActiveClients.h"
 
 namespace {
@@ -22,9 +23,9 @@ struct Recorder {
 };
 
 TEST(ActiveClients, OneRecordPerAddressAndOneLoginEach) {
-    uint32_t now = 0;
+    ManualClock clock;
     Recorder recorder;
-    ActiveClients clients([&] { return now; }, recorder.Events());
+    ActiveClients clients(clock, recorder.Events());
     EXPECT_EQ(clients.Add(1, 1000), 1u);
     EXPECT_EQ(clients.Add(1, 1001), 1u);  // a second connection of the same phone
     EXPECT_EQ(clients.Add(2, 1000), 2u);
@@ -39,28 +40,28 @@ TEST(ActiveClients, OneRecordPerAddressAndOneLoginEach) {
 }
 
 TEST(ActiveClients, SweepDropsOneIdleClientPerTickAcrossTheCounterWrap) {
-    uint32_t now = 0xFFFFF000u;  // close to the wrap of the 32-bit tick counter
+    ManualClock clock(0xFFFFF000u);  // close to the wrap of the 32-bit tick counter
     Recorder recorder;
-    ActiveClients clients([&] { return now; }, recorder.Events());
+    ActiveClients clients(clock, recorder.Events());
     clients.Add(1, 0);
     clients.Add(2, 0);
     clients.Add(3, 0);
-    now += 100000;
+    clock.Advance(100000);
     clients.Touch(3, 0);  // traffic keeps the third one
     recorder.events.clear();
 
-    now += ActiveClients::kIdleMs - 100000;  // exactly 300 s for 1 and 2: not yet idle
+    clock.Advance(ActiveClients::kIdleMs - 100000);  // exactly 300 s for 1 and 2: not yet idle
     clients.SweepIdle();
     EXPECT_TRUE(recorder.events.empty());
 
-    now += 1;
+    clock.Advance(1);
     clients.SweepIdle();
     clients.SweepIdle();
     clients.SweepIdle();  // 3 is not idle yet
     EXPECT_EQ(recorder.events, (std::vector<std::pair<char, uint32_t>>{{'o', 1}, {'o', 2}}));
     EXPECT_EQ(clients.Count(), 1u);
 
-    now += 100000;
+    clock.Advance(100000);
     clients.SweepIdle();
     EXPECT_EQ(recorder.events.back(), (std::pair<char, uint32_t>{'e', 0}));
     EXPECT_TRUE(clients.IsEmpty());

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ManualClock.h"
 #include "PrivateBus.h"
 #include "RawHttp.h"
 #include "Waiting.h"
@@ -83,8 +84,7 @@ protected:
     }
     std::unique_ptr<CHttpServerWnd> MakeServer(SleepInhibitor* keepAwake = nullptr,
                                                HttpServerOptions options = {}) {
-        return std::make_unique<CHttpServerWnd>(
-            current_, events_, keepAwake, [this] { return now_.load(); }, std::move(options));
+        return std::make_unique<CHttpServerWnd>(current_, events_, clock_, keepAwake, std::move(options));
     }
     QByteArray Get(const QByteArray& target) {
         return "GET " + target + " HTTP/1.1\r\n" + BasicAuthorization("u", "pw") + "\r\n\r\n";
@@ -92,7 +92,7 @@ protected:
 
     QTemporaryDir share_;
     CurrentUser current_;
-    std::atomic<uint32_t> now_{1000};
+    ManualClock clock_{1000};
     CountedEvents events_;
 };
 
@@ -537,11 +537,9 @@ TEST_F(CHttpServerWndTest, KeepsTheComputerAwakeWhilePhonesAreActive) {
     EXPECT_EQ(login.mode, "block");
     EXPECT_FALSE(login.LockReleased());
 
-    now_ += 300000;  // exactly 300 s: still active
-    server->SweepIdleClients();
+    clock_.Advance(300000);  // exactly 300 s, swept each second: still active
     EXPECT_TRUE(server->HasActiveClients());
-    now_ += 1;
-    server->SweepIdleClients();
+    clock_.Advance(CHttpServerWnd::kSweepPeriodMs);  // the next sweep finds them idle
     EXPECT_FALSE(server->HasActiveClients());
     ASSERT_TRUE(ProcessEventsUntil([&] { return !keepAwake.IsHeld(); }));
     EXPECT_TRUE(login.LockReleased());

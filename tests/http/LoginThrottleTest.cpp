@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "ManualClock.h"
 #include "http/LoginThrottle.h"
 
 namespace {
@@ -13,13 +14,13 @@ protected:
         std::vector<uint32_t> delays;
         for (int i = 0; i < count; ++i) {
             delays.push_back(throttle_.Failed(address));
-            now_ += step;
+            clock_.Advance(step);
         }
         return delays;
     }
 
-    uint32_t now_ = 0xFFFF0000u;  // wraps during the tests
-    LoginThrottle throttle_{[this] { return now_; }};
+    ManualClock clock_{0xFFFF0000u};  // wraps during the tests
+    LoginThrottle throttle_{clock_};
 };
 
 TEST_F(LoginThrottleTest, FailuresBeyondFiveAreDelayedDoublingUpToThirtySeconds) {
@@ -42,7 +43,7 @@ TEST_F(LoginThrottleTest, AQuietMinuteOrASuccessStartsAfresh) {
     for (const auto& c : cases) {
         const uint32_t address = 10 + uint32_t(&c - cases);
         FailTimes(address, 6);
-        now_ += c.pause;
+        clock_.Advance(c.pause);
         if (c.succeeded) throttle_.Succeeded(address);
         EXPECT_EQ(throttle_.Failed(address), c.next) << c.name;
     }
@@ -58,7 +59,7 @@ TEST_F(LoginThrottleTest, ParallelAttemptsOfOneAddressAreCheckedOneAtATime) {
     EXPECT_EQ(throttle_.Turn(2), 0);
     // The turns end as the checks do; a success forgets the failures for later attempts.
     for (int i = 0; i < 10; ++i) throttle_.Failed(1);
-    now_ += 30000;
+    clock_.Advance(30000);
     EXPECT_EQ(throttle_.Turn(1), 1000);
     throttle_.Succeeded(1);
     EXPECT_EQ(throttle_.Turn(1), 0);
@@ -67,7 +68,7 @@ TEST_F(LoginThrottleTest, ParallelAttemptsOfOneAddressAreCheckedOneAtATime) {
 TEST_F(LoginThrottleTest, OneAttemptAfterAnotherIsNotHeldBeyondItsAnswerDelay) {
     uint32_t answerDelay = 0;
     for (int i = 0; i < 8; ++i) {
-        now_ += answerDelay;
+        clock_.Advance(answerDelay);
         EXPECT_EQ(throttle_.Turn(7), 0) << i;
         answerDelay = throttle_.Failed(7);
     }

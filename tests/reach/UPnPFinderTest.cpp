@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeRouter.h"
+#include "ManualClock.h"
 #include "reach/UPnPFinder.h"
 
 namespace {
@@ -26,7 +27,7 @@ protected:
                   return made;
               },
               [](const QString& gateway) { return gateway == "192.168.77.1" ? kLocal : QString(); }, "pc",
-              8080, [this] { return now_; }) {}
+              8080, clock_) {}
 
     static std::shared_ptr<FakeDevice> Router(const std::vector<std::shared_ptr<FakeWanService>>& services,
                                               const QString& udn = "uuid:wan-conn") {
@@ -55,7 +56,7 @@ protected:
 
     FakeFinderOwner owner_;
     FakeDeviceFinder* search_ = nullptr;
-    uint32_t now_ = 5000;
+    ManualClock clock_{5000};
     UPnPFinder finder_;
 };
 
@@ -214,9 +215,9 @@ TEST_F(UPnPFinderTest, RejectedMappingKeepsTheSearchUntilItTimesOut) {
     FindOnFirstSearch(Router({service}));
     EXPECT_TRUE(Notes(UPnPNote::Mapped).empty());
     EXPECT_TRUE(finder_.Searching());
-    now_ += UPnPFinder::kSearchTimeoutMs;
+    clock_.Advance(UPnPFinder::kSearchTimeoutMs);
     EXPECT_TRUE(finder_.IsAsyncFindRunning());
-    now_ += 1;
+    clock_.Advance(1);
     EXPECT_FALSE(finder_.IsAsyncFindRunning());
     EXPECT_TRUE(search_->searches[0].cancelled);
 }

@@ -7,17 +7,25 @@
 
 #include "FakeRouter.h"
 #include "LogCapture.h"
+#include "ManualClock.h"
 #include "UPnPNoteRecorder.h"
 #include "UPnPRouterRig.h"
 #include "Waiting.h"
+#include "common/ProgramClock.h"
 #include "discovery/AdapterTable.h"
-#include "platform/Ticks.h"
 #include "reach/CUPnPGateway.h"
 
 namespace {
 
 constexpr uint16_t kPort = 8080;
 const std::string kOurs = "ucvptest";
+
+// The program's clock, moved forward on request: the worker's other waits keep running on real time.
+class ShiftedClock : public ProgramClock {
+public:
+    uint32_t Ticks() const override { return ProgramClock::Ticks() + offset.load(); }
+    std::atomic<uint32_t> offset{0};
+};
 
 uint32_t Ipv4(const std::string& dotted) {
     return ::inet_addr(dotted.c_str());
@@ -40,8 +48,7 @@ protected:
     void SetUp() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
         ASSERT_TRUE(built_) << "the router rig could not be built";
-        gateway_ =
-            std::make_unique<CUPnPGateway>(notes_, "vptest", [this] { return TickCount() + offset_.load(); });
+        gateway_ = std::make_unique<CUPnPGateway>(notes_, "vptest", clock_);
     }
     void TearDown() override {
         if (gateway_) gateway_->StopUPnPGateway();
@@ -73,7 +80,7 @@ protected:
     static inline bool built_ = false;
     static inline std::string skip_;
     UPnPNoteRecorder notes_;
-    std::atomic<uint32_t> offset_{0};
+    ShiftedClock clock_;
     std::unique_ptr<CUPnPGateway> gateway_;
 };
 
@@ -164,7 +171,7 @@ TEST_F(UPnPGatewayTest, LostRouterIsReportedAndMappedAgainWhenItReturns) {
 
     // The router forgot its mappings; announced again, it gets ours at once or at the next attempt.
     ASSERT_TRUE(rig_->StartRouter());
-    offset_ += CUPnPGateway::kRetryMs + 1;
+    clock_.offset += CUPnPGateway::kRetryMs + 1;
     ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped, 2)) << rig_->RouterLog();
     EXPECT_EQ(Ours().size(), 1u);
 }
@@ -179,10 +186,10 @@ TEST_F(UPnPGatewayTest, OutageWithTheSameAddressEndsInANewMapping) {
     ASSERT_TRUE(rig_->WaitForEventSubscriber()) << rig_->RouterLog();
     ASSERT_TRUE(rig_->DropWanAddress(true));
     // The router's event says it at once; should it be lost, the 90 s check finds it.
-    if (!notes_.WaitFor(UPnPNote::GatewayLost, 1, 8000)) offset_ += CUPnPGateway::kRetryMs + 1;
+    if (!notes_.WaitFor(UPnPNote::GatewayLost, 1, 8000)) clock_.offset += CUPnPGateway::kRetryMs + 1;
     ASSERT_TRUE(notes_.WaitFor(UPnPNote::GatewayLost, 1, 8000)) << log.Messages();
     ASSERT_TRUE(rig_->ChangeWanAddress(2, true));
-    if (!notes_.WaitFor(UPnPNote::Mapped, 2, 8000)) offset_ += CUPnPGateway::kRetryMs + 1;
+    if (!notes_.WaitFor(UPnPNote::Mapped, 2, 8000)) clock_.offset += CUPnPGateway::kRetryMs + 1;
     ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped, 2, 8000)) << log.Messages() << rig_->RouterLog();
     EXPECT_EQ(Ours().size(), 1u);
     EXPECT_EQ(TextOf(gateway_->WanAddress()), rig_->WanAddress());
@@ -210,7 +217,7 @@ TEST_F(UPnPGatewayTest, NoRouterFailsAfterBothSearchesAndTheRetryMapsOnceOneIsTh
     ASSERT_TRUE(rig_->StartRouter());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(notes_.Count(UPnPNote::Mapped), 0u);
-    offset_ += CUPnPGateway::kRetryMs + 1;
+    clock_.offset += CUPnPGateway::kRetryMs + 1;
     ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped)) << rig_->RouterLog();
     EXPECT_EQ(Ours().size(), 1u);
 
@@ -220,8 +227,8 @@ TEST_F(UPnPGatewayTest, NoRouterFailsAfterBothSearchesAndTheRetryMapsOnceOneIsTh
 
 TEST(UPnPGatewayServicesTest, NoControlPointIsReportedAtEveryAttempt) {
     UPnPNoteRecorder notes;
-    std::atomic<uint32_t> now{1000};
-    CUPnPGateway gateway(notes, "vptest", [&] { return now.load(); });
+    ManualClock clock(1000);
+    CUPnPGateway gateway(notes, "vptest", clock);
     gateway.SetControlPoint(
         nullptr, [] { return false; }, nullptr);
     ASSERT_TRUE(gateway.StartUPnPGateway(kPort));
@@ -229,7 +236,7 @@ TEST(UPnPGatewayServicesTest, NoControlPointIsReportedAtEveryAttempt) {
     EXPECT_EQ(gateway.State(), UPnPMappingState::Failed);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(notes.Count(UPnPNote::ServicesMissing), 1u);
-    now += CUPnPGateway::kRetryMs + 1;
+    clock.Advance(CUPnPGateway::kRetryMs + 1);
     ASSERT_TRUE(notes.WaitFor(UPnPNote::ServicesMissing, 2, 3000));
     gateway.StopUPnPGateway();
     EXPECT_FALSE(gateway.IsRunning());
@@ -238,7 +245,8 @@ TEST(UPnPGatewayServicesTest, NoControlPointIsReportedAtEveryAttempt) {
 
 TEST(UPnPGatewayServicesTest, ExternalAddressIsAnnouncedOnlyWhenItChanges) {
     UPnPNoteRecorder notes;
-    CUPnPGateway gateway(notes, "vptest");
+    ProgramClock clock;
+    CUPnPGateway gateway(notes, "vptest", clock);
     gateway.ReportExternalIP(Ipv4Address::FromNetworkOrder(Ipv4("203.0.113.7")));
     gateway.ReportExternalIP(Ipv4Address::FromNetworkOrder(Ipv4("203.0.113.7")));
     gateway.ReportExternalIP(Ipv4Address::FromNetworkOrder(Ipv4("203.0.113.8")));
@@ -256,7 +264,8 @@ TEST(UPnPGatewayServicesTest, ExternalAddressIsAnnouncedOnlyWhenItChanges) {
 
 TEST(UPnPGatewayServicesTest, StartDoesNothingOnceShuttingDown) {
     UPnPNoteRecorder notes;
-    CUPnPGateway gateway(notes, "vptest");
+    ProgramClock clock;
+    CUPnPGateway gateway(notes, "vptest", clock);
     gateway.BeginShutdown();
     EXPECT_FALSE(gateway.StartUPnPGateway(kPort));
     EXPECT_FALSE(gateway.IsRunning());
@@ -292,7 +301,7 @@ public:
 
 class UPnPGatewayWorkerTest : public testing::Test {
 protected:
-    UPnPGatewayWorkerTest() : gateway_(notes_, "vptest", [this] { return now_.load(); }) {
+    UPnPGatewayWorkerTest() : gateway_(notes_, "vptest", clock_) {
         service_ = std::make_shared<SlowDeletingService>("urn:upnp-org:serviceId:WANIPConn1");
         auto device =
             std::make_shared<FakeDevice>("WANConnectionDevice", "uuid:c", "http://192.168.77.1:5000/d.xml");
@@ -303,7 +312,7 @@ protected:
     }
 
     UPnPNoteRecorder notes_;
-    std::atomic<uint32_t> now_{1000};
+    ManualClock clock_{1000};
     std::shared_ptr<SlowDeletingService> service_;
     CUPnPGateway gateway_;
 };
@@ -316,10 +325,10 @@ TEST_F(UPnPGatewayWorkerTest, WanCheckRunsEveryNinetySecondsOnceMapped) {
     ASSERT_TRUE(notes_.WaitFor(UPnPNote::ExternalAddress, 1, 1000));
     // The router's address moves; the check sees it once 90 s have passed on the controller's clock.
     service_->external = "203.0.113.9";  // the worker reads it only after the clock moves
-    now_ += CUPnPGateway::kRetryMs;
+    clock_.Advance(CUPnPGateway::kRetryMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(notes_.Count(UPnPNote::ExternalAddress), 1u);
-    now_ += 1;
+    clock_.Advance(1);
     ASSERT_TRUE(notes_.WaitFor(UPnPNote::ExternalAddress, 2, 3000));
     EXPECT_EQ(notes_.Params(UPnPNote::ExternalAddress).back(), Ipv4("203.0.113.9"));
     EXPECT_EQ(TextOf(gateway_.WanAddress()), "203.0.113.9");
@@ -349,7 +358,7 @@ protected:
         std::string missing;
         if (!UPnPRouterRig::Available(missing)) GTEST_SKIP() << "skipped: needs " << missing;
         ASSERT_TRUE(rig_.Build());
-        gateway_ = std::make_unique<CUPnPGateway>(notes_, "vptest");
+        gateway_ = std::make_unique<CUPnPGateway>(notes_, "vptest", clock_);
     }
     void TearDown() override {
         if (gateway_) gateway_->StopUPnPGateway();
@@ -367,6 +376,7 @@ protected:
 
     UPnPRouterRig rig_;
     UPnPNoteRecorder notes_;
+    ProgramClock clock_;
     std::unique_ptr<CUPnPGateway> gateway_;
 };
 
@@ -393,7 +403,7 @@ protected:
         if (!UPnPRouterRig::Available(missing)) GTEST_SKIP() << "skipped: needs " << missing;
         if (!UPnPRouterRig::BridgeAvailable()) GTEST_SKIP() << "skipped: the kernel cannot make a bridge";
         ASSERT_TRUE(rig_.Build(UPnPRouterRig::Lan::WithNeighbour));
-        gateway_ = std::make_unique<CUPnPGateway>(notes_, "vptest");
+        gateway_ = std::make_unique<CUPnPGateway>(notes_, "vptest", clock_);
     }
     void TearDown() override {
         if (gateway_) gateway_->StopUPnPGateway();
@@ -401,6 +411,7 @@ protected:
 
     UPnPRouterRig rig_;
     UPnPNoteRecorder notes_;
+    ProgramClock clock_;
     std::unique_ptr<CUPnPGateway> gateway_;
 };
 

@@ -67,7 +67,7 @@ TEST_F(MainWindow, ApplyWithOnlyTheAutostartBoxChangedTouchesNoAccountAndNoServe
     Find<QCheckBox>("autoStart")->click();
     ASSERT_TRUE(Find<QPushButton>("apply")->isEnabled());
     QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
-    timers_.Advance(5000);  // longer than a restart would take
+    clock_.Advance(5000);  // longer than a restart would take
     QCoreApplication::processEvents();
 
     EXPECT_TRUE(autoStart_.Command().endsWith("/start"));
@@ -91,9 +91,9 @@ TEST_F(MainWindow, ApplyWithANewPasswordStopsTheServerAndStartsItASecondLater) {
     QTest::keyClicks(password, "n3w-pass");
     QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
     EXPECT_EQ(http_.stops, 1);
-    timers_.Advance(999);
+    clock_.Advance(999);
     EXPECT_EQ(http_.starts, 1);
-    timers_.Advance(1);
+    clock_.Advance(1);
     EXPECT_EQ(http_.starts, 2);
     ASSERT_TRUE(ProcessEventsUntil([&] { return LogTexts().size() == 3; }));
 
@@ -117,7 +117,7 @@ TEST_F(MainWindow, ShowsTheServedFolderAndAPasswordOnlyApplyKeepsIt) {
 
     Find<QLineEdit>("password")->setText("n3w-pass");
     QTest::mouseClick(Find<QPushButton>("apply"), Qt::LeftButton);
-    timers_.Advance(1000);
+    clock_.Advance(1000);
     EXPECT_EQ(settings_.SharedFolder(), Folder("share"));
     EXPECT_EQ(hub_->SharedFolder(), Folder("share"));
     EXPECT_EQ(http_.servedFolder, Folder("share"));
@@ -178,7 +178,7 @@ TEST_F(MainWindow, OptionsFromALaterStartAreShownAndNotUndoneByTheNextApply) {
     EXPECT_EQ(Find<QLineEdit>("userName")->text(), "bob");
     EXPECT_FALSE(Find<QPushButton>("apply")->isEnabled());
     ASSERT_TRUE(ProcessEventsUntil([&] { return http_.stops == 1; }));
-    timers_.Advance(1000);
+    clock_.Advance(1000);
     EXPECT_EQ(http_.starts, 2);
 
     Find<QCheckBox>("autoStart")->click();
@@ -253,7 +253,10 @@ TEST_F(MainWindow, TheTrayIconAppearsWhenANotificationAreaComesLater) {
     EXPECT_TRUE(Window().isMinimized());
 
     trayAvailable_ = true;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return Tray().IsCreated(); }, 3 * DesktopFrontEnd::kTrayRetryMs));
+    clock_.Advance(DesktopFrontEnd::kTrayRetryMs - 1);
+    EXPECT_FALSE(Tray().IsCreated()) << "looked for again only after its pause";
+    clock_.Advance(1);
+    EXPECT_TRUE(Tray().IsCreated());
     Window().showNormal();
     EXPECT_FALSE(Window().close());
     QCoreApplication::processEvents();

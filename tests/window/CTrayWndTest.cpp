@@ -44,7 +44,7 @@ TEST_F(TrayIcon, ExitIsGreyedWhileTheConfirmationIsOpen) {
     Tray().ExitAction()->trigger();
     EXPECT_EQ(exitEnabledWhileAsking, (QList<bool>{false, false}));
     EXPECT_FALSE(http_.listening);
-    timers_.Advance(1000);
+    clock_.Advance(1000);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_TRUE(Window().close());  // once the exit has finished, the window may close
 }

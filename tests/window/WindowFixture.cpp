@@ -31,10 +31,10 @@ WindowFixture::WindowFixture()
         notifications_ << summary << body;
         return true;
     };
-    frontEnd_ = std::make_unique<DesktopFrontEnd>(services);
+    frontEnd_ = std::make_unique<DesktopFrontEnd>(clock_, services);
     const HubServicesMaker doubles = ServicesOf({http_, discovery_});
     hub_ = std::make_unique<ServerHub>(
-        HubDependencies{settings_, users_, current_, autoStart_, *frontEnd_, timers_, "/usr/bin/vp", "pc"},
+        HubDependencies{settings_, users_, current_, autoStart_, *frontEnd_, clock_, "/usr/bin/vp", "pc"},
         [this, &doubles](ServerHub& hub) {
             http_.events = &hub;
             return doubles(hub);

@@ -12,7 +12,7 @@
 #include "FakeDiscovery.h"
 #include "FakeHttpServer.h"
 #include "HubServiceDoubles.h"
-#include "ManualTimerFactory.h"
+#include "ManualClock.h"
 #include "Waiting.h"
 #include "app/CUserManager.h"
 #include "app/ProfileStore.h"
@@ -61,7 +61,7 @@ protected:
     AutoStartEntry autoStart_;
     FakeHttpServer http_;
     FakeDiscovery discovery_;
-    ManualTimerFactory timers_;
+    ManualClock clock_;
     bool trayAvailable_ = true;
     QList<ShownMessage> messages_;
     QList<QWidget*> messageOwners_;  // the window each message box belongs to

@@ -16,7 +16,7 @@
 #include "Waiting.h"
 #include "XmppPhone.h"
 #include "app/XmppSignIn.h"
-#include "common/QtTimerFactory.h"
+#include "common/ProgramClock.h"
 #include "xmpp/XmppStatus.h"
 
 namespace {
@@ -54,10 +54,10 @@ int main(int argc, char** argv) {
     adapter.type = IF_TYPE_ETHERNET_CSMACD;
     adapter.address = "192.168.1.20";
     adapter.gateway = "192.168.1.1";
-    QtTimerFactory timers;
+    ProgramClock clock;
     FakeSignInHub hub;
     XmppSignIn control(XmppSignInDependencies{
-        timers, hub, [] { return UPnPMappingState::Mapped; }, [] { return true; },
+        clock, hub, [] { return UPnPMappingState::Mapped; }, [] { return true; },
         [] { return Ipv4Address::Parse("203.0.113.7"); }, [] { return QStringLiteral("192.168.1.1"); },
         [&](const std::string&) { return std::optional<AdapterEntry>(adapter); }, [] { return true; },
         [] { return QStringLiteral("bench"); }});

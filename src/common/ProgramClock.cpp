@@ -1,6 +1,8 @@
-#include "common/QtTimerFactory.h"
+#include "common/ProgramClock.h"
 
 #include <QTimer>
+
+#include "platform/SystemClock.h"
 
 namespace {
 
@@ -21,13 +23,21 @@ private:
 
 }  // namespace
 
+uint32_t ProgramClock::Ticks() const {
+    return TickCount();
+}
+
+std::time_t ProgramClock::Now() const {
+    return WallClockSeconds();
+}
+
 // Precise timers: Qt's default coarse ones may fire up to 5 % early, and a wait such as the three seconds
 // after a resume is a lower bound.
-void QtTimerFactory::SingleShot(int ms, QObject* context, std::function<void()> action) {
+void ProgramClock::SingleShot(int ms, QObject* context, std::function<void()> action) {
     QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(action));
 }
 
-std::unique_ptr<RepeatingTimer> QtTimerFactory::Repeating(int ms, QObject* context,
-                                                          std::function<void()> action) {
+std::unique_ptr<RepeatingTimer> ProgramClock::Repeating(int ms, QObject* context,
+                                                        std::function<void()> action) {
     return std::make_unique<QtRepeatingTimer>(ms, context, std::move(action));
 }

@@ -1,4 +1,4 @@
-#include "ManualTimerFactory.h"
+#include "ManualClock.h"
 
 #include <algorithm>
 
@@ -17,10 +17,10 @@ private:
 
 }  // namespace
 
-void ManualTimerFactory::Add(int64_t ms, int64_t period, QObject* context, std::function<void()> action,
-                             std::shared_ptr<bool> active) {
+void ManualClock::Add(int64_t ms, int64_t period, QObject* context, std::function<void()> action,
+                      std::shared_ptr<bool> active) {
     Entry entry;
-    entry.due = now_ + std::max<int64_t>(ms, 0);
+    entry.due = elapsed_.load() + std::max<int64_t>(ms, 0);
     entry.order = nextOrder_++;
     entry.period = period;
     entry.context = context;
@@ -30,28 +30,28 @@ void ManualTimerFactory::Add(int64_t ms, int64_t period, QObject* context, std::
     entries_.push_back(std::move(entry));
 }
 
-void ManualTimerFactory::SingleShot(int ms, QObject* context, std::function<void()> action) {
+void ManualClock::SingleShot(int ms, QObject* context, std::function<void()> action) {
     Add(ms, 0, context, std::move(action), std::make_shared<bool>(true));
 }
 
-std::unique_ptr<RepeatingTimer> ManualTimerFactory::Repeating(int ms, QObject* context,
-                                                              std::function<void()> action) {
+std::unique_ptr<RepeatingTimer> ManualClock::Repeating(int ms, QObject* context,
+                                                       std::function<void()> action) {
     auto active = std::make_shared<bool>(true);
     // A period of 0 would fire without end within one Advance; one millisecond is the shortest.
     Add(ms, std::max(ms, 1), context, std::move(action), active);
     return std::make_unique<ManualRepeatingTimer>(active);
 }
 
-bool ManualTimerFactory::Live(const Entry& entry) {
+bool ManualClock::Live(const Entry& entry) {
     return *entry.active && (!entry.hasContext || entry.context);
 }
 
-int ManualTimerFactory::Pending() const {
+int ManualClock::Pending() const {
     return int(std::count_if(entries_.begin(), entries_.end(), Live));
 }
 
-void ManualTimerFactory::Advance(int64_t ms) {
-    const int64_t target = now_ + std::max<int64_t>(ms, 0);
+void ManualClock::Advance(int64_t ms) {
+    const int64_t target = elapsed_.load() + std::max<int64_t>(ms, 0);
     for (;;) {
         std::erase_if(entries_, [](const Entry& entry) { return !Live(entry); });
         const auto next =
@@ -59,7 +59,7 @@ void ManualTimerFactory::Advance(int64_t ms) {
                 return a.due != b.due ? a.due < b.due : a.order < b.order;
             });
         if (next == entries_.end() || next->due > target) break;
-        now_ = next->due;
+        elapsed_ = next->due;
         // Copied out first: the action may set new timers, which moves the entries.
         std::function<void()> action = next->action;
         if (next->period > 0) {
@@ -70,5 +70,5 @@ void ManualTimerFactory::Advance(int64_t ms) {
         }
         action();
     }
-    now_ = target;
+    elapsed_ = target;
 }

@@ -5,18 +5,19 @@
 #include <QObject>
 #include <memory>
 
-#include "ManualTimerFactory.h"
+#include "ManualClock.h"
 #include "Waiting.h"
-#include "common/QtTimerFactory.h"
+#include "common/ProgramClock.h"
+#include "platform/SystemClock.h"
 
 namespace {
 
-TEST(ManualTimers, AdvanceFiresWhatIsDueInTimeOrderAtItsTime) {
-    ManualTimerFactory timers;
+TEST(ManualClock, AdvanceFiresWhatIsDueInTimeOrderAtItsTime) {
+    ManualClock timers;
     QObject context;
     QStringList fired;
     auto record = [&](const char* name) {
-        return [&, name] { fired << QStringLiteral("%1@%2").arg(name).arg(timers.Now()); };
+        return [&, name] { fired << QStringLiteral("%1@%2").arg(name).arg(timers.Elapsed()); };
     };
     timers.SingleShot(300, &context, record("late"));
     timers.SingleShot(100, &context, record("early"));
@@ -32,11 +33,11 @@ TEST(ManualTimers, AdvanceFiresWhatIsDueInTimeOrderAtItsTime) {
     EXPECT_FALSE(tick->IsActive());
     timers.Advance(1000);
     EXPECT_EQ(fired.size(), 5);
-    EXPECT_EQ(timers.Now(), 1300);
+    EXPECT_EQ(timers.Elapsed(), 1300);
 }
 
-TEST(ManualTimers, ActionsOfADestroyedContextNeverRunAndNewTimersFromActionsFireInTheSameAdvance) {
-    ManualTimerFactory timers;
+TEST(ManualClock, ActionsOfADestroyedContextNeverRunAndNewTimersFromActionsFireInTheSameAdvance) {
+    ManualClock timers;
     QObject keeper;
     auto gone = std::make_unique<QObject>();
     int goneRuns = 0, chained = 0;
@@ -49,9 +50,29 @@ TEST(ManualTimers, ActionsOfADestroyedContextNeverRunAndNewTimersFromActionsFire
     EXPECT_EQ(chained, 1);
 }
 
+// The tick count and the wall time move with the clock, across the tick count's wrap.
+TEST(ManualClock, TicksAndWallTimeMoveWithAdvance) {
+    ManualClock clock(0xFFFFFF00u, 1000);
+    clock.Advance(0x100 + 1500);
+    EXPECT_EQ(clock.Ticks(), 1500u);
+    EXPECT_EQ(TicksSince(0xFFFFFF00u, clock.Ticks()), 0x100u + 1500u);
+    EXPECT_EQ(clock.Now(), 1001);
+}
+
+TEST(ProgramClock, ReadsTheSystemsClocks) {
+    ProgramClock clock;
+    EXPECT_LE(TicksSince(TickCount(), clock.Ticks()), 1000u);
+    EXPECT_LE(std::abs(clock.Now() - WallClockSeconds()), 1);
+    const Deadline soon(std::chrono::milliseconds(30));
+    EXPECT_FALSE(soon.Passed());
+    EXPECT_LE(soon.Left().count(), 30);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return soon.Passed(); }));
+    EXPECT_EQ(soon.Left().count(), 0);
+}
+
 // The real timers, on the real clock: short waits, so cheap enough to run always.
-TEST(QtTimers, SingleShotWaitsAndRepeatingRunsUntilStopped) {
-    QtTimerFactory timers;
+TEST(ProgramClock, SingleShotWaitsAndRepeatingRunsUntilStopped) {
+    ProgramClock timers;
     QObject context;
     QElapsedTimer clock;
     clock.start();
@@ -70,8 +91,8 @@ TEST(QtTimers, SingleShotWaitsAndRepeatingRunsUntilStopped) {
     EXPECT_EQ(ticks, stoppedAt);
 }
 
-TEST(QtTimers, NothingRunsOnceTheContextIsGone) {
-    QtTimerFactory timers;
+TEST(ProgramClock, NothingRunsOnceTheContextIsGone) {
+    ProgramClock timers;
     auto context = std::make_unique<QObject>();
     int runs = 0;
     timers.SingleShot(10, context.get(), [&] { ++runs; });
