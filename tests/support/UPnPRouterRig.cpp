@@ -251,15 +251,19 @@ void UPnPRouterRig::StopRouter() {
     routerPid_ = -1;
 }
 
+bool UPnPRouterRig::ReplaceAddress(Role role, const std::string& device, const std::string& address,
+                                   const std::string& gateway) {
+    const std::string ip = "ip -n " + names_[role];
+    return Shell(ip + " addr flush dev " + device) &&
+           Shell(ip + " addr add " + address + "/24 dev " + device) &&
+           Shell(ip + " route replace default via " + gateway);
+}
+
 bool UPnPRouterRig::ChangeWanAddress(int lastOctet, bool notify) {
     const std::string address = "198.51.100." + std::to_string(lastOctet);
-    const std::string& router = names_[kRouter];
-    if (!Shell("ip -n " + router + " addr flush dev r-wan") ||
-        !Shell("ip -n " + router + " addr add " + address + "/24 dev r-wan") ||
-        !Shell("ip -n " + router + " route replace default via 198.51.100.1"))
-        return false;
+    if (!ReplaceAddress(kRouter, "r-wan", address, "198.51.100.1")) return false;
     wanAddress_ = address;
-    if (notify && routerPid_ > 0) ::kill(routerPid_, SIGUSR1);
+    if (notify) SendAddressEvent();
     return true;
 }
 
@@ -269,17 +273,13 @@ void UPnPRouterRig::SendAddressEvent() const {
 
 bool UPnPRouterRig::DropWanAddress(bool notify) {
     if (!Shell("ip -n " + names_[kRouter] + " addr flush dev r-wan")) return false;
-    if (notify && routerPid_ > 0) ::kill(routerPid_, SIGUSR1);
+    if (notify) SendAddressEvent();
     return true;
 }
 
 bool UPnPRouterRig::MovePcAddress(int lastOctet) {
     const std::string address = "192.168.77." + std::to_string(lastOctet);
-    const std::string& pc = names_[kPc];
-    if (!Shell("ip -n " + pc + " addr flush dev p-eth") ||
-        !Shell("ip -n " + pc + " addr add " + address + "/24 dev p-eth") ||
-        !Shell("ip -n " + pc + " route replace default via 192.168.77.1"))
-        return false;
+    if (!ReplaceAddress(kPc, "p-eth", address, "192.168.77.1")) return false;
     pcAddress_ = address;
     return true;
 }

@@ -92,6 +92,9 @@ public:
 private:
     bool WriteFile(const std::string& name, const std::string& text) const;
     std::string Path(const std::string& name) const;
+    // Gives `device` in the namespace of `role` the one address `address`/24 and its default route.
+    bool ReplaceAddress(Role role, const std::string& device, const std::string& address,
+                        const std::string& gateway);
 
     QTemporaryDir dir_;
     std::vector<std::string> names_;
