@@ -2,7 +2,8 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "platform/WorkerThread.h"
 
 class AdapterTable;
 
@@ -11,7 +12,8 @@ class AdapterTable;
 class AdapterRefresher {
 public:
     explicit AdapterRefresher(AdapterTable& adapters);
-    ~AdapterRefresher();
+    // Stops the worker; a rebuild under way ends first.
+    ~AdapterRefresher() = default;
     AdapterRefresher(const AdapterRefresher&) = delete;
     AdapterRefresher& operator=(const AdapterRefresher&) = delete;
 
@@ -24,6 +26,5 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     bool pending_ = false;
-    bool ending_ = false;
-    std::thread worker_;
+    WorkerThread worker_;  // last: the worker ends before the members it uses go
 };

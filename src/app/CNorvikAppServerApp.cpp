@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <cstdio>
-#include <thread>
 
 #include "Version.h"
 #include "app/AccessLogFile.h"
@@ -33,6 +32,7 @@
 #include "platform/SuspendWatcher.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserInfo.h"
+#include "platform/WorkerThread.h"
 #include "reach/Firewall.h"
 
 namespace {
@@ -377,7 +377,9 @@ int CNorvikAppServerApp::RunServer(const HubDependencies& hubDependencies) {
     });
     if (window_) window_->Attach(hub);
     // A gateway that does not answer costs seconds: the table is first read off the main thread.
-    const std::jthread firstRefresh([&adapters, &hub] {
+    // Nothing cuts the read short: the stop at the end of the run waits for it.
+    WorkerThread firstRefresh;
+    firstRefresh.Start([&adapters, &hub] {
         adapters.RefreshAdapterTable();
         hub.AddressesKnown();
     });

@@ -20,30 +20,32 @@ constexpr uint8_t kRequestMagic[] = {0x11, 0xFF, 0xFF, 0x11};
 
 }  // namespace
 
-CDiscoWnd::CDiscoWnd(AdapterTable& adapters, const Clock& clock) : adapters_(adapters), clock_(clock) {}
+CDiscoWnd::CDiscoWnd(AdapterTable& adapters, const Clock& clock)
+    : adapters_(adapters), clock_(clock), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), worker_([this] {
+          const uint64_t one = 1;
+          [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+      }) {}
 
 CDiscoWnd::~CDiscoWnd() {
     DiscoStop();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 bool CDiscoWnd::DiscoServerWnd(const QString& computerName, uint16_t httpPort) {
     std::lock_guard control(controlLock_);
-    if (workerActive_.load()) return false;
-    JoinWorker();  // a worker that ended by itself
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (worker_.IsRunning()) return false;
     if (wakeFd_ < 0) {
-        if (DebugOn(kDebugErrors)) DebugPrint("DiscoServerWnd: cannot start: %s\n", std::strerror(errno));
+        if (DebugOn(kDebugErrors)) DebugPrint("DiscoServerWnd: cannot start: no eventfd\n");
         return false;
     }
+    worker_.Stop();        // a worker that ended by itself
+    uint64_t pending = 0;  // the previous stop's wake
+    [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &pending, sizeof pending);
     reply_.SetHeader(computerName, httpPort);
     lastRefresh_ = 0;
-    workerActive_ = true;
     try {
-        worker_ = std::thread(&CDiscoWnd::DiscoThreadProc, this);
+        worker_.Start([this] { DiscoThreadProc(); });
     } catch (const std::system_error& error) {
-        workerActive_ = false;
-        ::close(wakeFd_);
-        wakeFd_ = -1;
         if (DebugOn(kDebugErrors)) DebugPrint("DiscoServerWnd: cannot start: %s\n", error.what());
         return false;
     }
@@ -52,17 +54,7 @@ bool CDiscoWnd::DiscoServerWnd(const QString& computerName, uint16_t httpPort) {
 
 void CDiscoWnd::DiscoStop() {
     std::lock_guard control(controlLock_);
-    if (wakeFd_ >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
-    }
-    JoinWorker();
-}
-
-void CDiscoWnd::JoinWorker() {
-    if (worker_.joinable()) worker_.join();
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-    wakeFd_ = -1;
+    worker_.Stop();
 }
 
 void CDiscoWnd::DiscoThreadProc() {
@@ -74,7 +66,6 @@ void CDiscoWnd::DiscoThreadProc() {
     running_ = false;
     CloseSocket();
     if (DebugOn(kDebugTraces)) DebugPrint("DiscoThreadProc: leave\n");
-    workerActive_ = false;
 }
 
 bool CDiscoWnd::Init() {
@@ -111,7 +102,7 @@ int CDiscoWnd::DiscoRecv() {
             if (DebugOn(kDebugErrors)) DebugPrint("DiscoRecv(): select error! %d\n", errno);
             return -1;
         }
-        if (waits[1].revents != 0) return -1;  // stopped
+        if (waits[1].revents != 0 || worker_.StopRequested()) return -1;  // stopped
         if (waits[0].revents == 0) continue;
 
         // A longer datagram is cut to the buffer; its first bytes are all that is looked at.

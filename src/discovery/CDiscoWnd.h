@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "common/Clock.h"
 #include "discovery/DiscoReply.h"
 #include "discovery/IDiscoveryResponder.h"
+#include "platform/WorkerThread.h"
 
 class AdapterTable;
 
@@ -41,7 +41,6 @@ public:
     void SetBindFailedHandler(std::function<void(int error)> handler) { bindFailed_ = std::move(handler); }
 
 private:
-    void JoinWorker();
     void DiscoThreadProc();
     bool Init();
     int DiscoRecv();
@@ -51,14 +50,13 @@ private:
 
     AdapterTable& adapters_;
     const Clock& clock_;
-    std::mutex controlLock_;  // serialises start and stop, and guards worker_ and wakeFd_
-    std::thread worker_;
-    std::atomic<bool> workerActive_{false};
+    std::mutex controlLock_;  // serialises start and stop
     std::atomic<bool> running_{false};
-    int wakeFd_ = -1;  // eventfd: written by the stop, it ends the worker's wait
+    const int wakeFd_;  // eventfd: written by a stop request, it ends the worker's wait
     // The worker's own; written by the start before the worker exists.
     DiscoReply reply_;
     int socket_ = -1;
     uint32_t lastRefresh_ = 0;
     std::function<void(int error)> bindFailed_;
+    WorkerThread worker_;  // last: the worker ends before the members it uses go
 };

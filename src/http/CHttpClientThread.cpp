@@ -29,31 +29,26 @@ CHttpClientThread::CHttpClientThread(int fd, int receiveTimeoutMs, int sendTimeo
       sendTimeoutMs_(sendTimeoutMs),
       stream_(fd, receiveTimeoutMs, sendTimeoutMs),
       socket_(stream_, peer, std::move(folders), host),
-      ended_(std::move(ended)) {}
-
-CHttpClientThread::~CHttpClientThread() {
-    Join();
-}
+      worker_([this] { Wake(); },
+              [this, ended = std::move(ended)] {
+                  if (ended) ended(this);
+              }) {}
 
 void CHttpClientThread::Start(const HttpServerOptions::ThreadStarter& starter) {
-    thread_ = starter([this] { Run(); });
+    worker_.Start([this] { Run(); }, starter);
 }
 
 void CHttpClientThread::Run() {
     {
-        std::lock_guard guard(endLock_);
+        std::lock_guard guard(tidLock_);
         tid_ = ::gettid();
     }
     SetCurrentThreadPriority(ThreadPriority::AboveNormal);
     InitInstance();
     socket_.Run();
     if (DebugOn(kDebugTraces)) DebugPrint("CHttpClientThread::ExitInstance %d leave\n", int(::gettid()));
-    {
-        std::lock_guard guard(endLock_);
-        hasEnded_ = true;
-    }
-    endSignal_.notify_all();
-    if (ended_) ended_(this);
+    std::lock_guard guard(tidLock_);
+    tid_ = 0;
 }
 
 void CHttpClientThread::InitInstance() {
@@ -68,22 +63,8 @@ void CHttpClientThread::InitInstance() {
                    GetIntOption(fd_, SOL_SOCKET, SO_SNDBUF), sendTimeoutMs_ / 1000);
 }
 
-void CHttpClientThread::Abort() {
+void CHttpClientThread::Wake() {
     socket_.Abort();
-    std::lock_guard guard(endLock_);
-    if (tid_ && !hasEnded_) SetThreadPriority(tid_, ThreadPriority::Highest);
-}
-
-bool CHttpClientThread::WaitForEnd(int timeoutMs) {
-    std::unique_lock lock(endLock_);
-    return endSignal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return hasEnded_; });
-}
-
-bool CHttpClientThread::HasEnded() {
-    std::lock_guard guard(endLock_);
-    return hasEnded_;
-}
-
-void CHttpClientThread::Join() {
-    if (thread_.joinable()) thread_.join();
+    std::lock_guard guard(tidLock_);
+    if (tid_) SetThreadPriority(tid_, ThreadPriority::Highest);
 }

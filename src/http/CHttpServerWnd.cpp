@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include "http/images/DerivedImage.h"
 #include "http/images/ThumbnailCache.h"
 #include "platform/SleepInhibitor.h"
+#include "platform/SystemClock.h"
 
 namespace {
 
@@ -33,8 +32,6 @@ constexpr int kListenBacklog = SOMAXCONN;
 constexpr int kUploadFinishedEvent = 3;
 // How long accepting pauses when no descriptor is left for a new connection.
 constexpr int kAcceptPauseMs = 100;
-// How often the stop's wait looks at the window's events.
-constexpr int kStopPollMs = 10;
 
 int OpenSpareDescriptor() {
     return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -69,8 +66,6 @@ CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents&
             return ::MakeDerivedImage(path, tempFolder, &abort, cache);
         };
     }
-    if (!options_.startThread)
-        options_.startThread = [](std::function<void()> run) { return std::thread(std::move(run)); };
     if (keepAwake_) {
         connect(keepAwake_, &SleepInhibitor::Unavailable, this, [](const QString& reason) {
             if (DebugOn(kDebugErrors))
@@ -231,19 +226,18 @@ void CHttpServerWnd::ReapThread(CHttpClientThread* ended) {
             break;
         }
     }
-    if (thread) thread->Join();  // already taken by the stop otherwise
+    if (thread) thread->Stop();  // already taken by the stop otherwise
 }
 
 void CHttpServerWnd::AbortConnections(std::list<std::shared_ptr<CHttpClientThread>> threads) {
     // Every connection is told first, so they all end at once, and the wait is shared by all of them.
-    for (const auto& thread : threads) thread->Abort();
-    const QDeadlineTimer deadline(options_.abortWaitMs);
+    // The wait blocks this thread and runs none of its events: a stop is never interleaved with other
+    // work of the hub or the window. The connection threads only queue calls to this thread, so none of
+    // them waits for it while it ends.
+    for (const auto& thread : threads) thread->RequestStop();
+    const Deadline deadline{std::chrono::milliseconds(options_.abortWaitMs)};
     for (const auto& thread : threads) {
-        // The window's events go on being handled while the connections end.
-        while (!thread->WaitForEnd(0) && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, kStopPollMs);
-            thread->WaitForEnd(int(std::min<qint64>(kStopPollMs, deadline.remainingTime())));
-        }
+        thread->WaitForEnd(deadline.Left());
         // Still in a step that cannot be cut short (a picture, an fsync): it goes on using this server,
         // which joins it when it ends.
         if (!thread->HasEnded()) {
@@ -280,7 +274,7 @@ void CHttpServerWnd::JoinLingeringThreads() {
     for (const auto& thread : lingering) {
         if (DebugOn(kDebugEvents) && !thread->HasEnded())
             DebugPrint("CHttpServerWnd: waiting for a connection thread to end.\n");
-        thread->Join();
+        thread->Stop();
     }
 }
 

@@ -4,10 +4,10 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "http/DerivedPicture.h"
 #include "http/PictureAbort.h"
+#include "platform/WorkerThread.h"
 
 // How long the HTTP server waits, and how it makes pictures; tests shorten the waits and put in a
 // picture maker of their own.
@@ -17,7 +17,7 @@ struct HttpServerOptions {
         const std::string& path, const std::string& tempFolder, PictureAbort& abort)>;
 
     // Starts a thread running the function; throws std::system_error when none can be made.
-    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    using ThreadStarter = WorkerThread::Starter;
 
     // How long stopping waits for the aborted connections, all together, before it goes on without them.
     int abortWaitMs = 5000;
@@ -32,6 +32,6 @@ struct HttpServerOptions {
     std::string thumbnailCacheFolder;
     // The most bytes kept there; the least recently used pictures go first.
     uint64_t thumbnailCacheBytes = uint64_t(256) << 20;
-    // Empty: std::thread.
+    // Empty: a plain std::thread.
     ThreadStarter startThread;
 };

@@ -11,7 +11,10 @@
 #include "reach/LocalRoute.h"
 
 CUPnPGateway::CUPnPGateway(UPnPReports& reports, QString computerName, const Clock& clock)
-    : reports_(reports), computerName_(std::move(computerName)), clock_(clock) {
+    : reports_(reports),
+      computerName_(std::move(computerName)),
+      clock_(clock),
+      worker_([this] { WakeWorker(); }) {
     makeFinder_ = [this]() -> std::unique_ptr<IUPnPDeviceFinder> {
         return GupnpDeviceFinder::Create(&actionsGo_);
     };
@@ -39,38 +42,29 @@ void CUPnPGateway::SetControlPoint(UPnPFinder::FinderMaker makeFinder, Availabil
 bool CUPnPGateway::StartUPnPGateway(uint16_t httpPort) {
     if (shuttingDown_) return false;
     std::lock_guard<std::mutex> hold(controlLock_);
-    if (running_) return true;
-    if (worker_.joinable()) worker_.join();
+    if (IsRunning()) return true;
     httpPort_ = httpPort;
     actionsGo_ = true;
-    running_ = true;
-    {
-        std::lock_guard<std::mutex> ended(endLock_);
-        workerEnded_ = false;
-    }
-    worker_ = std::thread([this] { UPnPGatewayThread(); });
+    worker_.Start([this] { UPnPGatewayThread(); });
     return true;
 }
 
 void CUPnPGateway::StopUPnPGateway() {
     std::lock_guard<std::mutex> hold(controlLock_);
-    if (!running_.exchange(false)) {
-        if (worker_.joinable()) worker_.join();
-        return;
-    }
-    if (GMainContext* context = context_.load()) g_main_context_wakeup(context);
-    std::unique_lock<std::mutex> ended(endLock_);
-    if (!endSignal_.wait_for(ended, std::chrono::milliseconds(kStopWaitMs),
-                             [this] { return workerEnded_; })) {
+    worker_.RequestStop();
+    if (!worker_.WaitForEnd(std::chrono::milliseconds(kStopWaitMs))) {
         // Ending a thread in the middle of a router action would leave the library's state broken:
-        // cut its waits for the router short, wake it and wait for it.
+        // cut its waits for the router short, wake it again and wait for it.
         if (DebugOn(kDebugErrors))
             DebugPrint("UPnPGateway: the worker did not end within %d ms, waiting\n", kStopWaitMs);
         actionsGo_ = false;
-        if (GMainContext* context = context_.load()) g_main_context_wakeup(context);
+        worker_.RequestStop();
     }
-    ended.unlock();
-    worker_.join();
+    worker_.Stop();
+}
+
+void CUPnPGateway::WakeWorker() {
+    if (GMainContext* context = context_.load()) g_main_context_wakeup(context);
 }
 
 std::optional<Ipv4Address> CUPnPGateway::WanAddress() const {
@@ -107,7 +101,7 @@ void CUPnPGateway::UPnPGatewayThread() {
         },
         this, nullptr);
     g_source_attach(duty, context);
-    while (running_) g_main_context_iteration(context, TRUE);
+    while (!worker_.StopRequested()) g_main_context_iteration(context, TRUE);
     g_source_destroy(duty);
     g_source_unref(duty);
 
@@ -122,18 +116,11 @@ void CUPnPGateway::UPnPGatewayThread() {
     context_ = nullptr;
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
-    WorkerEnded();
-}
-
-void CUPnPGateway::WorkerEnded() {
-    std::lock_guard<std::mutex> ended(endLock_);
-    workerEnded_ = true;
-    endSignal_.notify_all();
 }
 
 void CUPnPGateway::Duty() {
     // Router actions wait on this same context; what arrives meanwhile waits for the next duty.
-    if (busy_ || !running_) return;
+    if (busy_ || worker_.StopRequested()) return;
     busy_ = true;
     finder_->DispatchEvents();
     if (AdaptersChanged()) FollowAdapters();

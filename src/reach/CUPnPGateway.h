@@ -2,15 +2,14 @@
 
 #include <QString>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "common/Clock.h"
+#include "platform/WorkerThread.h"
 #include "reach/IUPnPFinderOwner.h"
 #include "reach/IUPnPGateway.h"
 #include "reach/UPnPFinder.h"
@@ -55,7 +54,7 @@ public:
     // From now on StartUPnPGateway does nothing.
     void BeginShutdown() override { shuttingDown_ = true; }
 
-    bool IsRunning() const override { return running_.load(); }
+    bool IsRunning() const override { return worker_.IsRunning() && !worker_.StopRequested(); }
     UPnPMappingState State() const override { return state_.load(); }
     // The router's external address; none while unknown.
     std::optional<Ipv4Address> WanAddress() const override;
@@ -82,7 +81,7 @@ private:
     bool AdaptersChanged();
     void FollowAdapters();
     void PostRun();
-    void WorkerEnded();
+    void WakeWorker();
 
     UPnPReports& reports_;
     QString computerName_;
@@ -96,14 +95,9 @@ private:
     unsigned dutiesSinceAdapterCheck_ = 0;
 
     std::mutex controlLock_;  // serialises start and stop
-    std::thread worker_;
-    std::atomic<bool> running_{false};
     std::atomic<bool> shuttingDown_{false};
     std::atomic<bool> actionsGo_{true};  // false: a late stop cuts the waits for router answers short
     std::atomic<GMainContext*> context_{nullptr};
-    std::mutex endLock_;
-    std::condition_variable endSignal_;
-    bool workerEnded_ = true;
     uint16_t httpPort_ = 0;
 
     std::atomic<UPnPMappingState> state_{UPnPMappingState::Idle};
@@ -113,4 +107,5 @@ private:
 
     mutable std::mutex finderLock_;  // keeps finder_ in place while another thread reads its addresses
     std::unique_ptr<UPnPFinder> finder_;
+    WorkerThread worker_;  // last: the worker ends before the members it uses go
 };

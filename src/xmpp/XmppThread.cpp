@@ -21,7 +21,8 @@ XmppThread::XmppThread(std::chrono::milliseconds loginLimit)
       watchdog_(std::make_unique<XmppWatchdog>([this] {
           if (DebugOn(kDebugErrors)) DebugPrint("XmppThread: login did not finish in time\n");
           pump_->ShutdownSocket();
-      })) {}
+      })),
+      worker_([this] { Wake(); }) {}
 
 XmppThread::~XmppThread() {
     Stop();
@@ -29,8 +30,8 @@ XmppThread::~XmppThread() {
 }
 
 bool XmppThread::Start() {
-    if (thread_.joinable()) return false;
-    thread_ = std::thread([this] { Run(); });
+    if (worker_.IsRunning()) return false;
+    worker_.Start([this] { Run(); });
     return true;
 }
 
@@ -65,16 +66,13 @@ void XmppThread::Post(Message message) {
     wake_.Wake();
 }
 
-void XmppThread::Stop() {
-    {
-        std::lock_guard guard(lock_);
-        quit_ = true;
-    }
+void XmppThread::Wake() {
+    // Taking the queue's lock orders the stop flag before the worker's next look at it.
+    { std::lock_guard guard(lock_); }
     posted_.notify_all();
     wake_.Wake();
     // A handshake blocked in the library would keep the thread from ever seeing the request.
     if (state_ != XmppState::Open) pump_->ShutdownSocket();
-    if (thread_.joinable()) thread_.join();
 }
 
 std::string XmppThread::BoundJid() const {
@@ -89,13 +87,14 @@ void XmppThread::Run() {
         {
             std::unique_lock guard(lock_);
             // Without a connection there is nothing to wait on but the queue.
-            if (pump_->IsIdle()) posted_.wait(guard, [this] { return quit_ || !queue_.empty(); });
+            if (pump_->IsIdle())
+                posted_.wait(guard, [this] { return worker_.StopRequested() || !queue_.empty(); });
             batch.swap(queue_);
         }
         for (const Message& message : batch) Handle(message);
         {
             std::lock_guard guard(lock_);
-            if (quit_ && queue_.empty()) break;
+            if (worker_.StopRequested() && queue_.empty()) break;
         }
         if (!pump_->IsIdle()) pump_->RunOnce(kPollMs);
     }

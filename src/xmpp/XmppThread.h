@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "platform/WorkerThread.h"
 #include "xmpp/ThreadWake.h"
 #include "xmpp/XmppLoginData.h"
 #include "xmpp/XmppPumpNotify.h"
@@ -31,6 +31,7 @@ public:
     XmppThread(const XmppThread&) = delete;
     XmppThread& operator=(const XmppThread&) = delete;
 
+    // False when the worker was started already.
     bool Start();
     // Where the reports go from now on; none: they are dropped.
     void SetReports(XmppReports* reports);
@@ -39,7 +40,7 @@ public:
     void SendChat(const std::string& to, const std::string& text);
     // Ends the worker: a disconnect posted before is handled first, a connection still being opened
     // is cut off. Waits for the thread.
-    void Stop();
+    void Stop() { worker_.Stop(); }
 
     // The last state the pump reported; readable from any thread.
     XmppState State() const { return state_; }
@@ -55,6 +56,8 @@ private:
     };
 
     void Post(Message message);
+    // Ends any wait of the worker: the queue's, the library's select, a handshake blocked in the library.
+    void Wake();
     void Run();
     void Handle(const Message& message);
     void Linger();
@@ -70,9 +73,8 @@ private:
     mutable std::mutex lock_;  // guards everything below
     std::condition_variable posted_;
     std::deque<Message> queue_;
-    bool quit_ = false;
     XmppReports* reports_ = nullptr;
     std::string boundJid_;
-    ThreadWake wake_;  // cuts the library's wait short when a message is posted
-    std::thread thread_;
+    ThreadWake wake_;      // cuts the library's wait short when a message is posted
+    WorkerThread worker_;  // last: the worker ends before the members it uses go
 };

@@ -1,15 +1,16 @@
 #include "xmpp/XmppWatchdog.h"
 
 XmppWatchdog::XmppWatchdog(std::function<void()> onExpiry)
-    : onExpiry_(std::move(onExpiry)), thread_([this] { Run(); }) {}
+    : onExpiry_(std::move(onExpiry)), thread_([this] {
+          // Under the lock: the worker cannot be between its look at the stop flag and its wait.
+          std::lock_guard guard(lock_);
+          changed_.notify_all();
+      }) {
+    thread_.Start([this] { Run(); });
+}
 
 XmppWatchdog::~XmppWatchdog() {
-    {
-        std::lock_guard guard(lock_);
-        quit_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+    thread_.Stop();
 }
 
 void XmppWatchdog::Arm(std::chrono::milliseconds limit) {
@@ -31,13 +32,13 @@ void XmppWatchdog::Disarm() {
 
 void XmppWatchdog::Run() {
     std::unique_lock guard(lock_);
-    while (!quit_) {
+    while (!thread_.StopRequested()) {
         if (!armed_) {
             changed_.wait(guard);
             continue;
         }
         changed_.wait_for(guard, deadline_.Left());
-        if (armed_ && !quit_ && deadline_.Passed()) {
+        if (armed_ && !thread_.StopRequested() && deadline_.Passed()) {
             armed_ = false;
             guard.unlock();
             onExpiry_();

@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "platform/SystemClock.h"
+#include "platform/WorkerThread.h"
 
 // Runs an action on a thread of its own when a deadline passes without being disarmed. The XMPP
 // library sets no limit on a TLS handshake or a login, so a silent server would hold a worker forever.
@@ -28,7 +28,6 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     bool armed_ = false;
-    bool quit_ = false;
     Deadline deadline_{std::chrono::milliseconds(0)};
-    std::thread thread_;
+    WorkerThread thread_;  // last: it ends before the members it uses go
 };

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -14,18 +16,18 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <future>
 #include <system_error>
 #include <thread>
 
+#include "LogCapture.h"
 #include "ManualClock.h"
 #include "PrivateBus.h"
 #include "RawHttp.h"
 #include "Waiting.h"
+#include "common/DebugLog.h"
 #include "common/DefaultPort.h"
 #include "http/CHttpServerWnd.h"
 #include "platform/SleepInhibitor.h"
@@ -272,14 +274,18 @@ protected:
 TEST_F(StuckConnectionTest, DestroyingTheServerWaitsForAThreadThatOutlastedTheStop) {
     ASSERT_NO_FATAL_FAILURE(StartStuckConnection());
     StopWithinTheWait();
-    // The step ends while the server is being destroyed: the thread still uses the server then.
-    auto releaser = std::async(std::launch::async, [this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The step ends while the server is being destroyed: the thread still uses the server then. The
+    // destructor says in the log when it begins to wait for the thread.
+    LogCapture log(kDebugEvents);
+    auto releaser = std::async(std::launch::async, [this, &log] {
+        const bool destructorWaits = WaitUntil(
+            [&] { return log.Messages().find("waiting for a connection thread") != std::string::npos; });
         pictures_.Release();
+        return destructorWaits;
     });
     server_.reset();
     EXPECT_TRUE(pictures_.Finished());
-    releaser.get();
+    EXPECT_TRUE(releaser.get()) << "released only after the destructor began to wait";
     EXPECT_TRUE(client_->WaitForClose(1000));
 }
 
@@ -318,9 +324,10 @@ TEST_F(CHttpServerWndTest, StopAbortsAPictureBeingMade) {
     EXPECT_TRUE(client.WaitForClose(1000));
 }
 
-// The stop tells every connection at once and waits for all of them together, handling the window's
-// events meanwhile: three connections that never end take one wait, not three.
-TEST_F(CHttpServerWndTest, StopWaitsOnceForAllConnectionsAndKeepsHandlingEvents) {
+// The stop tells every connection at once and waits for all of them together: three connections that
+// never end take one wait, not three. It runs none of the thread's events meanwhile: a call queued before
+// the stop runs after it, so no hub command or timer lands in the middle of a stop.
+TEST_F(CHttpServerWndTest, StopWaitsOnceForAllConnectionsAndRunsNoEventsMeanwhile) {
     SlowPictures pictures;
     HttpServerOptions options;
     options.abortWaitMs = 600;
@@ -338,15 +345,18 @@ TEST_F(CHttpServerWndTest, StopWaitsOnceForAllConnectionsAndKeepsHandlingEvents)
     }
     ASSERT_TRUE(ProcessEventsUntil([&] { return pictures.Entries() == 3; }));
 
-    bool timerFired = false;
-    QTimer::singleShot(50, [&] { timerFired = true; });
+    bool queuedCallRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { queuedCallRan = true; }, Qt::QueuedConnection);
     QElapsedTimer stopping;
     stopping.start();
     server->StopServer();
     EXPECT_GE(stopping.elapsed(), 600);
     EXPECT_LT(stopping.elapsed(), 1500);
-    EXPECT_TRUE(timerFired) << "events are handled during the wait";
+    EXPECT_FALSE(queuedCallRan) << "the stop ran the thread's events";
+    EXPECT_EQ(events_.stopped, 1);
     EXPECT_EQ(server->LingeringCount(), 3u);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return queuedCallRan; }));
     pictures.Release();
     server.reset();
     EXPECT_TRUE(pictures.Finished());
@@ -438,13 +448,17 @@ TEST_F(CHttpServerWndTest, RepeatedFailedLoginsOfOneAddressAreAnsweredLate) {
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 ")) << i;
         EXPECT_LT(elapsed, 500) << i;
     }
+    // The other address logs in while the sixth guess is being served.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return server->ConnectionCount() == 0; }));
     auto sixth = exchange("127.0.0.2", guess);
-    QThread::msleep(100);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return server->ConnectionCount() == 1; }));
     QFile(share_.filePath("a.txt")).open(QIODevice::WriteOnly);
     auto other = exchange("127.0.0.3", Get("/a.txt"));
     const auto [otherAnswer, otherElapsed] = wait(other);
     EXPECT_TRUE(otherAnswer.startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_LT(otherElapsed, 500);
+    EXPECT_NE(sixth.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the sixth guess is still held back";
     const auto [answer, elapsed] = wait(sixth);
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 "));
     EXPECT_GE(elapsed, 900);
@@ -462,13 +476,18 @@ TEST_F(CHttpServerWndTest, ParallelGuessesOfOneAddressAreCheckedOnePerDelay) {
     constexpr int kConnections = 30;
     const QByteArray guess = "GET /a.txt HTTP/1.1\r\n" + BasicAuthorization("u", "guess") + "\r\n\r\n";
     std::vector<std::future<QByteArray>> guesses;
+    std::atomic<int> refused{0};
     for (int i = 0; i < kConnections; ++i)
         guesses.push_back(std::async(std::launch::async, [&] {
             RawHttp http(port, "127.0.0.1", "127.0.0.4");
             http.Send(guess);
-            return http.ReadUntilClosed(2500);
+            QByteArray answer = http.ReadUntilClosed(2500);
+            if (answer.isEmpty()) ++refused;
+            return answer;
         }));
-    QThread::msleep(200);
+    // A guess closed unanswered had its turn more than 30 s ahead: the turns of this address are all
+    // taken, so any login of it that comes now waits beyond the guesses.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return refused > 0; }));
     // The right password among the guesses is no shortcut: it waits for its turn like them.
     auto right = std::async(std::launch::async, [&] {
         RawHttp http(port, "127.0.0.1", "127.0.0.4");
@@ -550,14 +569,21 @@ TEST_F(CHttpServerWndTest, KeepsTheComputerAwakeWhilePhonesAreActive) {
 TEST_F(CHttpServerWndTest, WithoutLoginManagerItSaysSoOnceAndServesOn) {
     PrivateBus bus;
     if (!bus.Available()) GTEST_SKIP() << "skipped: needs dbus-daemon";
-    SleepInhibitor keepAwake(bus.Connect("server"));
+    QDBusConnection serverBus = bus.Connect("server");
+    SleepInhibitor keepAwake(serverBus);
     int unavailable = 0;
     QObject::connect(&keepAwake, &SleepInhibitor::Unavailable, [&] { ++unavailable; });
     keepAwake.SetWanted(true);
     ASSERT_TRUE(ProcessEventsUntil([&] { return unavailable == 1; }));
     keepAwake.SetWanted(false);
     keepAwake.SetWanted(true);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    // Replies on one connection arrive in order: once a call made after the second want is answered, the
+    // answer to a second request would have been handled too.
+    QDBusPendingCallWatcher roundTrip(serverBus.asyncCall(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping")));
+    bool answered = false;
+    QObject::connect(&roundTrip, &QDBusPendingCallWatcher::finished, [&] { answered = true; });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return answered; }));
     EXPECT_EQ(unavailable, 1);
     EXPECT_FALSE(keepAwake.IsHeld());
 }
