@@ -393,7 +393,7 @@ int CNorvikAppServerApp::RunServer(const HubDependencies& hubDependencies) {
         if (command == QLatin1String("exit"))
             hub.ExitCommand(true);
         else if (command == QLatin1String("open"))
-            hub.PostMainAction(MAIN_ACTION_SHOW, 1);
+            hub.PostShowWindow(true);
     });
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::Received, &hub,

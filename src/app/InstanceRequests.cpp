@@ -23,7 +23,7 @@ QByteArray InstanceRequests::Answer(const QByteArray& request) {
     }
     if (request == kTakeOver) {
         if (hasWindow_) {
-            hub_.PostMainAction(MAIN_ACTION_SHOW, 1);
+            hub_.PostShowWindow(true);
             return kShown;
         }
         EndSoon(QStringLiteral("Ending: the program was started with a window, which takes over the server"));

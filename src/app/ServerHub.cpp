@@ -126,8 +126,10 @@ void ServerHub::AcceptXmppAccount(const QString& jid, const QString& password, b
 }
 
 void ServerHub::Open(bool showAtStart) {
-    if (!showAtStart) PostMainAction(MAIN_ACTION_SHOW, 0);
-    PostMainAction(MAIN_ACTION_START_SERVER, 0);
+    if (!showAtStart) PostShowWindow(false);
+    OnHubThread([this] {
+        if (!exiting_) StartServerCommand();
+    });
 }
 
 bool ServerHub::IsListening() const {
@@ -292,11 +294,15 @@ void ServerHub::OnSuspend() {
 void ServerHub::OnResume() {
     if (DebugOn(kDebugEvents)) DebugPrint("OnPowerBroadcast: Resume Suspend.\n");
     StopUPnP();
-    PostMainAction(MAIN_ACTION_START_SERVER, 5000);
+    OnHubThread([this] {
+        deps_.clock.SingleShot(kResumeWaitMs, this, [this] {
+            if (!exiting_) StartServerCommand();
+        });
+    });
 }
 
-void ServerHub::PostMainAction(int code, uint32_t param) {
-    OnHubThread([this, code, param] { OnMainAction(code, param); });
+void ServerHub::PostShowWindow(bool show) {
+    OnHubThread([this, show] { deps_.frontEnd.ShowWindow(show); });
 }
 
 // The UPnP worker's reports. Internet discovery follows the mapping: it signs in again where the phone
@@ -331,27 +337,6 @@ void ServerHub::OnServicesMissing() {
     AddLogLine(LoadString(IDS_SSDP_MISSING));
 }
 
-void ServerHub::OnMainAction(int code, uint32_t param) {
-    switch (code) {
-        case MAIN_ACTION_START_SERVER:
-            if (param > 0)
-                deps_.clock.SingleShot(kResumeWaitMs, this, [this] {
-                    if (!exiting_) StartServerCommand();
-                });
-            else if (!exiting_)
-                StartServerCommand();
-            break;
-        case MAIN_ACTION_STOP_SERVER:
-            StopServerCommand();
-            break;
-        case MAIN_ACTION_SHOW:
-            deps_.frontEnd.ShowWindow(param == 1);
-            break;
-        default:
-            break;
-    }
-}
-
 void ServerHub::ServerStarted(uint16_t port) {
     OnHubThread([this, port] { OnServerStarted(port); });
 }
@@ -360,12 +345,12 @@ void ServerHub::ServerStopped() {
     OnHubThread([this] { OnServerStopped(); });
 }
 
-void ServerHub::PhoneLoggedIn(uint32_t address) {
-    OnHubThread([this, phone = Ipv4Address::FromNetworkOrder(address)] { OnPhoneLoggedIn(phone); });
+void ServerHub::PhoneLoggedIn(Ipv4Address phone) {
+    OnHubThread([this, phone] { OnPhoneLoggedIn(phone); });
 }
 
-void ServerHub::PhoneLoggedOut(uint32_t address) {
-    OnHubThread([this, phone = Ipv4Address::FromNetworkOrder(address)] { OnPhoneLoggedOut(phone); });
+void ServerHub::PhoneLoggedOut(Ipv4Address phone) {
+    OnHubThread([this, phone] { OnPhoneLoggedOut(phone); });
 }
 
 void ServerHub::PostDiscoveryPortFailed(int error) {

@@ -16,7 +16,6 @@
 #include "app/StringTable.h"
 #include "app/WindowHub.h"
 #include "common/CurrentUser.h"
-#include "common/HubEvents.h"
 #include "common/Ipv4Address.h"
 #include "http/HttpServerEvents.h"
 #include "reach/UPnPReports.h"
@@ -97,14 +96,14 @@ public:
 
     // Where the UPnP worker reports (any thread): each report is queued for the hub's thread.
     UPnPReports& UPnPWorkerReports() { return upnpReports_; }
-    // Thread-safe: queues a main action for the hub's thread.
-    void PostMainAction(int code, uint32_t param = 0);
+    // Thread-safe: shows the window (brings the program forward) or hides it, on the hub's thread.
+    void PostShowWindow(bool show);
 
     // HttpServerEvents (any thread): each report is queued for the hub's thread.
     void ServerStarted(uint16_t port) override;
     void ServerStopped() override;
-    void PhoneLoggedIn(uint32_t address) override;
-    void PhoneLoggedOut(uint32_t address) override;
+    void PhoneLoggedIn(Ipv4Address phone) override;
+    void PhoneLoggedOut(Ipv4Address phone) override;
     void RequestFinished(const RequestReport& report) override;
     // Thread-safe: the discovery port could not be opened; `error` is the errno value of the bind.
     void PostDiscoveryPortFailed(int error);
@@ -120,7 +119,6 @@ signals:
     void ServerListening(uint16_t port);
 
 private:
-    void OnMainAction(int code, uint32_t param);
     // UPnPReports, on the hub's thread.
     void OnMappingFailed() override;
     void OnMapped() override;

@@ -47,14 +47,15 @@ CHttpServerWnd::CHttpServerWnd(const CurrentUser& currentUser, HttpServerEvents&
       clock_(clock),
       keepAwake_(keepAwake),
       options_(std::move(options)),
-      activeClients_(clock, ActiveClients::Events{
-                                [this](uint32_t address) { events_.PhoneLoggedIn(address); },
-                                [this](uint32_t address) { events_.PhoneLoggedOut(address); },
-                                [this] {
-                                    QMetaObject::invokeMethod(this, &CHttpServerWnd::UpdateKeepAwake,
-                                                              Qt::QueuedConnection);
-                                },
-                            }),
+      activeClients_(
+          clock,
+          ActiveClients::Events{
+              [this](uint32_t address) { events_.PhoneLoggedIn(Ipv4Address::FromNetworkOrder(address)); },
+              [this](uint32_t address) { events_.PhoneLoggedOut(Ipv4Address::FromNetworkOrder(address)); },
+              [this] {
+                  QMetaObject::invokeMethod(this, &CHttpServerWnd::UpdateKeepAwake, Qt::QueuedConnection);
+              },
+          }),
       loginThrottle_(clock) {
     if (!options_.makeDerivedImage) {
         if (!options_.thumbnailCacheFolder.empty())

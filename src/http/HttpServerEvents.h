@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/Ipv4Address.h"
 #include "http/RequestReport.h"
 
 // What the HTTP server reports to its owner. Called from the server's thread and from connection
@@ -11,9 +12,9 @@ public:
     virtual ~HttpServerEvents() = default;
     virtual void ServerStarted(uint16_t port) = 0;
     virtual void ServerStopped() = 0;
-    // `address` is the phone's IPv4 address in network byte order.
-    virtual void PhoneLoggedIn(uint32_t address) = 0;
-    virtual void PhoneLoggedOut(uint32_t address) = 0;
+    // The first login of a phone, and the end of its last connection or its idle time.
+    virtual void PhoneLoggedIn(Ipv4Address phone) = 0;
+    virtual void PhoneLoggedOut(Ipv4Address phone) = 0;
     // Each request once answered, for the access log and the activity rows.
     virtual void RequestFinished(const RequestReport&) {}
 };

@@ -44,7 +44,7 @@ public:
     // A log row: "0", the time and the text; the new row becomes the selected one and is scrolled to.
     void AddLogLine(const QString& time, const QString& text);
     CMyStatusBar* StatusBar() const { return statusBar_; }
-    // MAIN_ACTION_SHOW: brings the program forward, or hides the window.
+    // Brings the program forward, or hides the window.
     void ShowMainAction(bool show);
     // Tray "&Open": the window comes forward, and the open modal child above it.
     void BringForward();

@@ -223,8 +223,8 @@ TEST_F(ServerHubTest, ApplyMovesTheShareToTheAccountsOldHomeFolder) {
 TEST_F(ServerHubTest, WorkerReportsBecomeLogRows) {
     const uint32_t phone = qToBigEndian(uint32_t(0xC0A80114));  // 192.168.1.20 in network order
     hub_.ServerStarted(38204);
-    hub_.PhoneLoggedIn(phone);
-    hub_.PhoneLoggedOut(phone);
+    hub_.PhoneLoggedIn(Ipv4Address::FromNetworkOrder(phone));
+    hub_.PhoneLoggedOut(Ipv4Address::FromNetworkOrder(phone));
     hub_.ServerStopped();
     ProcessEvents();
     EXPECT_EQ(frontEnd_.rows,
@@ -439,7 +439,7 @@ TEST_F(ServerHubTest, RequestsReachTheAccessLogAndTheActivityRows) {
     upload.bodyBytes = 0;
     upload.requestLine = "POST /upload/b.jpg HTTP/1.1";
 
-    hub_.PhoneLoggedIn(phone);
+    hub_.PhoneLoggedIn(Ipv4Address::FromNetworkOrder(phone));
     hub_.RequestFinished(thumbnail);
     hub_.RequestFinished(thumbnail);
     hub_.RequestFinished(upload);
@@ -453,7 +453,7 @@ TEST_F(ServerHubTest, RequestsReachTheAccessLogAndTheActivityRows) {
     clock_.Advance(1);
     EXPECT_EQ(frontEnd_.rows.last(), "Sent: 2 thumbnails of / (80 bytes)");
 
-    hub_.PhoneLoggedOut(phone);
+    hub_.PhoneLoggedOut(Ipv4Address::FromNetworkOrder(phone));
     ProcessEvents();
     EXPECT_EQ(frontEnd_.phones, 0);
     QFile written(Folder("access.log"));

@@ -71,8 +71,8 @@ public slots:
 struct CountedEvents : HttpServerEvents {
     void ServerStarted(uint16_t) override { ++started; }
     void ServerStopped() override { ++stopped; }
-    void PhoneLoggedIn(uint32_t) override { ++loggedIn; }
-    void PhoneLoggedOut(uint32_t) override { ++loggedOut; }
+    void PhoneLoggedIn(Ipv4Address) override { ++loggedIn; }
+    void PhoneLoggedOut(Ipv4Address) override { ++loggedOut; }
     std::atomic<int> started{0}, stopped{0}, loggedIn{0}, loggedOut{0};
 };
 

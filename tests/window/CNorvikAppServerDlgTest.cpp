@@ -360,8 +360,8 @@ TEST_F(MainWindow, TheNotifyChoiceIsRemembered) {
 TEST_F(MainWindow, LogRowsHaveTimeAndTextAndTheNewestIsSelected) {
     OpenWindow();
     const uint32_t phone = qToBigEndian(uint32_t(0xC0A80114));  // 192.168.1.20
-    hub_->PhoneLoggedIn(phone);
-    hub_->PhoneLoggedOut(phone);
+    hub_->PhoneLoggedIn(Ipv4Address::FromNetworkOrder(phone));
+    hub_->PhoneLoggedOut(Ipv4Address::FromNetworkOrder(phone));
     ASSERT_TRUE(ProcessEventsUntil([&] { return LogTexts().size() == 2; }));
 
     auto* log = Find<QTreeWidget>("log");
