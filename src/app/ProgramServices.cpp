@@ -8,7 +8,7 @@
 namespace {
 
 // Internet discovery follows the port mapping: its state, addresses and start come from the controller.
-XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, const CUPnPGateway& upnp,
+XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, CUPnPGateway& upnp,
                                                      AdapterTable& adapters, Clock& clock) {
     return XmppSignInDependencies{
         clock,
@@ -16,6 +16,7 @@ XmppSignInDependencies InternetDiscoveryDependencies(ServerHub& hub, const CUPnP
         [&upnp] { return upnp.State(); },
         [&upnp] { return upnp.IsRunning(); },
         [&upnp] { return upnp.WanAddress(); },
+        [&upnp] { upnp.CheckWanStatusNow(); },
         [&upnp] { return upnp.GatewayAddress(); },
         [&adapters](const std::string& wan) { return adapters.ChooseReportedAdapter(wan); },
         [] { return HasDefaultIpv4Route(); },

@@ -187,6 +187,10 @@ void XmppSignIn::OnState(XmppState state) {
         deps_.hub.SetDiscoveryPane(false);
         if (xmppState_ == XmppState::Open) {
             if (DebugOn(kDebugTraces)) DebugPrint("OnXmppMsg: lost connection.\n");
+            // A connection dropped at the router is what a new external address does to it, and the
+            // router's event telling of the address can be lost: the router is asked at once, so the phone
+            // is told the new address without waiting for the next status poll.
+            deps_.checkRouterNow();
             StopXmppWorker();
             attemptsLeft_ = kAttempts;
             xmpp_login();

@@ -26,6 +26,7 @@ struct XmppSignInDependencies {
     std::function<UPnPMappingState()> upnpState;
     std::function<bool()> upnpRunning;
     std::function<std::optional<Ipv4Address>()> wanAddress;  // the router's external address
+    std::function<void()> checkRouterNow;     // asks the router now whether its address changed
     std::function<QString()> gatewayAddress;  // the router's address as the port mapping found it
     std::function<std::optional<AdapterEntry>(const std::string& wanAddress)> chooseAdapter;
     std::function<bool()> internetConnected;

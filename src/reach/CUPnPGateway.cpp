@@ -128,7 +128,7 @@ void CUPnPGateway::Duty() {
         const uint32_t now = clock_.Ticks();
         if (state_ != UPnPMappingState::Mapped) {
             if (TicksSince(lastAttempt_, now) > kRetryMs) SetupPortMapping();
-        } else if (TicksSince(lastAttempt_, now) > kRetryMs) {
+        } else if (checkWanNow_.exchange(false) || TicksSince(lastAttempt_, now) > kRetryMs) {
             finder_->GetWanStatus();
             lastAttempt_ = clock_.Ticks();
         }
@@ -194,6 +194,7 @@ void CUPnPGateway::MappingSucceeded() {
     if (DebugOn(kDebugTraces)) DebugPrint("UPnP port mapping succeeded.\n");
     state_ = UPnPMappingState::Mapped;
     lastAttempt_ = clock_.Ticks();
+    checkWanNow_ = false;  // the mapping has just read the external address
     reports_.OnMapped();
 }
 

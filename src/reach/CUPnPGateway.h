@@ -58,6 +58,7 @@ public:
     UPnPMappingState State() const override { return state_.load(); }
     // The router's external address; none while unknown.
     std::optional<Ipv4Address> WanAddress() const override;
+    void CheckWanStatusNow() override { checkWanNow_ = true; }
     // A copy of the router's LAN address; empty while unknown.
     QString GatewayAddress() const;
     // The external address last announced; none when none was.
@@ -103,6 +104,7 @@ private:
     std::atomic<UPnPMappingState> state_{UPnPMappingState::Idle};
     std::atomic<Ipv4Address> externalAddress_{};
     std::atomic<uint32_t> lastAttempt_{0};
+    std::atomic<bool> checkWanNow_{false};  // the next duty checks the WAN status, whatever the time
     bool busy_ = false;  // the worker's duty is under way (router actions wait on the same context)
 
     mutable std::mutex finderLock_;  // keeps finder_ in place while another thread reads its addresses

@@ -44,6 +44,7 @@ protected:
             [this] { return upnpState_; },
             [this] { return upnpRunning_; },
             [this] { return wan_; },
+            [this] { ++routerChecks_; },
             [this] { return gateway_; },
             [this](const std::string&) { return adapter_; },
             [this] { return internet_; },
@@ -75,6 +76,7 @@ protected:
     UPnPMappingState upnpState_ = UPnPMappingState::Mapped;
     bool upnpRunning_ = true;
     std::optional<Ipv4Address> wan_ = Ipv4Address::Parse("203.0.113.7");
+    int routerChecks_ = 0;  // how often the router was asked at once whether its address changed
     QString gateway_ = QStringLiteral("192.168.1.1");
     std::optional<AdapterEntry> adapter_ = HomeAdapter();
     bool internet_ = true;
@@ -383,6 +385,7 @@ TEST_F(XmppSignInServerTest, LostConnectionSignsInAgainWithFiveAttempts) {
     doomed.Kill();
     ASSERT_TRUE(ProcessEventsUntil([&] { return Tries(log.Messages()) == 2; }, 10000));
     EXPECT_NE(log.Messages().find("OnXmppMsg: lost connection.\n"), std::string::npos);
+    EXPECT_EQ(routerChecks_, 1) << "a new address at the router is looked for at once";
     EXPECT_EQ(control_.AttemptsLeft(), XmppSignIn::kAttempts - 1);
     EXPECT_TRUE(control_.HasWorker());
     EXPECT_EQ(hub_.pane.last(), false);

@@ -337,6 +337,21 @@ TEST_F(UPnPGatewayWorkerTest, WanCheckRunsEveryNinetySecondsOnceMapped) {
     EXPECT_TRUE(service_->mappings.empty());
 }
 
+// A check asked for runs at the next duty, long before the 90 s poll; it is a single check.
+TEST_F(UPnPGatewayWorkerTest, ACheckAskedForSeesTheNewAddressWithoutWaitingForThePoll) {
+    ASSERT_TRUE(gateway_.StartUPnPGateway(kPort));
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped, 1, 3000));
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::ExternalAddress, 1, 1000));
+    service_->external = "203.0.113.9";
+    gateway_.CheckWanStatusNow();
+    ASSERT_TRUE(notes_.WaitFor(UPnPNote::ExternalAddress, 2, 3000));
+    EXPECT_EQ(notes_.Params(UPnPNote::ExternalAddress).back(), Ipv4("203.0.113.9"));
+    service_->external = "203.0.113.10";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(notes_.Count(UPnPNote::ExternalAddress), 2u) << "checked again without being asked";
+    gateway_.StopUPnPGateway();
+}
+
 TEST_F(UPnPGatewayWorkerTest, StopWaitsForAWorkerInARouterActionInsteadOfKillingIt) {
     LogCapture log(2);
     ASSERT_TRUE(gateway_.StartUPnPGateway(kPort));

@@ -24,6 +24,7 @@ struct FakeUPnPGateway : IUPnPGateway {
         return running ? UPnPMappingState::Mapped : UPnPMappingState::Idle;
     }
     std::optional<Ipv4Address> WanAddress() const override { return std::nullopt; }
+    void CheckWanStatusNow() override {}
 
     int starts = 0;
     int stops = 0;

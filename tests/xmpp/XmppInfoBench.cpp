@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     FakeSignInHub hub;
     XmppSignIn control(XmppSignInDependencies{
         clock, hub, [] { return UPnPMappingState::Mapped; }, [] { return true; },
-        [] { return Ipv4Address::Parse("203.0.113.7"); }, [] { return QStringLiteral("192.168.1.1"); },
+        [] { return Ipv4Address::Parse("203.0.113.7"); }, [] {}, [] { return QStringLiteral("192.168.1.1"); },
         [&](const std::string&) { return std::optional<AdapterEntry>(adapter); }, [] { return true; },
         [] { return QStringLiteral("bench"); }});
     control.SetService(QStringLiteral("127.0.0.1:%1").arg(rig.Port()), rig.CaFile());
