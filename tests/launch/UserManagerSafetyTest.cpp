@@ -138,17 +138,6 @@ protected:
         startedAs_ = WaitForFile(uidFile).value_or("");
         return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
     }
-    // What the stand-in has written down once it has heard anything (up to 5 s), else nothing: it reads
-    // in a process of its own, so bytes sent may reach the file a moment after the caller has gone.
-    std::string HeardSomething() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::string heard = ReadAll(heard_);
-        while (heard.empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            heard = ReadAll(heard_);
-        }
-        return heard;
-    }
 
     ScratchDir dir_;
     EnvironmentOverride env_;
@@ -185,7 +174,8 @@ TEST_F(UserManagerSafetyTest, AManagerThatNeverAnswersHoldsTheCallerSecondsNotFo
     EXPECT_EQ(LaunchWithin(std::chrono::seconds(40), &took), 1) << "the caller still waits after 40 s";
     EXPECT_LT(took.count(), 15000);
     EXPECT_EQ(startedAs_, std::to_string(uid_) + "\n");
-    EXPECT_NE(HeardSomething(), "") << "the stand-in was asked (it is the user's own)";
+    // The stand-in reads in a process of its own: what it heard may reach the file after the caller ended.
+    EXPECT_NE(WaitForContent(heard_), "") << "the stand-in was asked (it is the user's own)";
 }
 
 // The manager's word for the unit's main process is checked against the process itself.
