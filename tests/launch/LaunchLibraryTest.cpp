@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -374,13 +377,30 @@ TEST_F(ElevationTest, WithoutPkexecNothingStarts) {
 
 // ---- the user's systemd user manager
 
+// True when the process listening on the socket at `path` is systemd: the launch tests of another
+// suite on this machine put stand-in managers at the same place for a while.
+bool SystemdListensOn(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool connected = fd >= 0 &&
+                           ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                           ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    if (fd >= 0) ::close(fd);
+    return connected && StatusField(peer.pid, "Name") == "systemd";
+}
+
 // Some account other than root whose user manager listens, if any.
 std::optional<uid_t> UserWithManager() {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/run/user", error)) {
         const std::string name = entry.path().filename();
         if (name == "0" || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (std::filesystem::is_socket(entry.path() / "systemd/private", error)) return std::stoul(name);
+        if (SystemdListensOn(entry.path() / "systemd/private")) return std::stoul(name);
     }
     return std::nullopt;
 }

@@ -89,6 +89,16 @@ std::optional<std::string> WaitForFile(const std::string& path) {
     return std::nullopt;
 }
 
+std::string WaitForContent(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string text = ReadAll(path);
+    while (text.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        text = ReadAll(path);
+    }
+    return text;
+}
+
 bool StaysAbsent(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return !std::filesystem::exists(path);
@@ -115,8 +125,11 @@ std::string StatusField(pid_t pid, const std::string& name) {
 }
 
 std::vector<std::string> EnvironmentOf(pid_t pid) {
+    // The launch returns once the exec has begun (the descriptor that reports a failed exec closes then),
+    // and the kernel lays out the new program's environment a moment later: until then it reads empty.
+    const std::string text = WaitForContent("/proc/" + std::to_string(pid) + "/environ");
     std::vector<std::string> result;
-    std::istringstream environ(ReadAll("/proc/" + std::to_string(pid) + "/environ"));
+    std::istringstream environ(text);
     for (std::string entry; std::getline(environ, entry, '\0');) result.push_back(entry);
     return result;
 }

@@ -43,6 +43,8 @@ std::u16string U16(const std::string& text);
 
 // The content of a file once it exists and ends with a line break (up to 5 s), or nothing.
 std::optional<std::string> WaitForFile(const std::string& path);
+// The content of a file once it is not empty (up to 5 s), or an empty text.
+std::string WaitForContent(const std::string& path);
 // True when the file still does not exist after a short while (for "nothing started").
 bool StaysAbsent(const std::string& path);
 
@@ -50,7 +52,7 @@ bool StaysAbsent(const std::string& path);
 pid_t PidOfPidfd(int pidfd);
 // A field of /proc/PID/status ("Uid", "Gid", "SigIgn", ...), without its name.
 std::string StatusField(pid_t pid, const std::string& name);
-// The entries of /proc/PID/environ.
+// The entries of /proc/PID/environ, once the program has an environment (up to 5 s).
 std::vector<std::string> EnvironmentOf(pid_t pid);
 // The descriptor numbers open in a process.
 std::vector<int> OpenDescriptors(pid_t pid);

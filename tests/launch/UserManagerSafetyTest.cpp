@@ -3,6 +3,7 @@
 // program must then start as the user by the fallback, and nothing may reach root's stand-in.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <thread>
 
 #include "LaunchProbe.h"
-#include "launch/Tovahook.h"
 #include "launch/hook/UnitProcess.h"
 
 using namespace launchtest;
@@ -27,14 +27,15 @@ std::string ReadAll(const std::string& path) {
 }
 
 // A stand-in manager: listens on `path` as `listenerUid` (the socket's file made by root and given to
-// `fileUid`), writes every byte a client sends to `heard`, and never answers.
+// `fileUid`), writes every byte a client sends to `heard`, and never answers. Each client is heard
+// until it hangs up, however late its first bytes come on a loaded machine.
 class StandInManager {
 public:
     StandInManager(const std::string& path, uid_t fileUid, uid_t listenerUid, const std::string& heard) {
         pid_ = ::fork();
         if (pid_ != 0) return;
         const char* script = R"(
-import os, socket, sys
+import os, socket, sys, threading
 path, file_uid, listener_uid, heard = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 out = open(heard, "wb", buffering=0)
 server = socket.socket(socket.AF_UNIX)
@@ -43,16 +44,17 @@ os.chown(path, file_uid, -1)
 os.setuid(listener_uid)
 server.listen(8)
 open(heard + ".ready", "w").write("ready\n")
-clients = []
-while True:
-    client, _ = server.accept()
-    clients.append(client)
-    client.settimeout(0.5)
+
+def hear(client):
     try:
         while data := client.recv(4096):
             out.write(data)
     except OSError:
         pass
+
+while True:
+    client, _ = server.accept()
+    threading.Thread(target=hear, args=(client,), daemon=True).start()
 )";
         ::execlp("python3", "python3", "-c", script, path.c_str(), std::to_string(fileUid).c_str(),
                  std::to_string(listenerUid).c_str(), heard.c_str(), nullptr);
@@ -108,22 +110,20 @@ protected:
         standIn_.emplace(path, fileUid, listenerUid, heard_);
         ASSERT_TRUE(WaitForFile(heard_ + ".ready").has_value());
     }
-    // LaunchNonElevated of a program that sleeps, run in a child so that a caller that hangs is seen:
-    // the child's exit status is the launch's result and it writes the started program's uid.
+    // The launcher (a fresh process that calls LaunchNonElevated) starting a script that writes the uid
+    // it runs as; the launcher's exit status is the launch's result, and a caller that hangs is ended
+    // after `limit`. A fresh program rather than a fork of this one: a launch made earlier in this process
+    // leaves GLib's worker threads here, and in a forked copy they are gone while GLib still counts them
+    // as idle, so the copy's authentication is queued to a thread that does not exist and never ends.
     std::optional<int> LaunchWithin(std::chrono::seconds limit, std::chrono::milliseconds* took) {
         const std::string uidFile = dir_.File("uid");
+        const std::string script = dir_.Script("started-as.sh", "/usr/bin/id -u > " + uidFile);
+        const char* const argv[] = {TOVASTART_PROGRAM, "-N", script.c_str(), nullptr};
         const auto start = std::chrono::steady_clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            int process = -1;
-            const int result = LaunchNonElevated(u"/bin/sleep", u"30", nullptr, &process);
-            const pid_t pid = PidOfPidfd(process);
-            std::ofstream(uidFile)
-                << (pid > 0 ? StatusField(pid, "Uid").substr(0, StatusField(pid, "Uid").find('\t')) : "none")
-                << "\n";
-            if (process >= 0) EndProcess(process);
-            ::_exit(result);
-        }
+        pid_t child = -1;
+        if (::posix_spawn(&child, TOVASTART_PROGRAM, nullptr, nullptr, const_cast<char* const*>(argv),
+                          environ) != 0)
+            return std::nullopt;
         int status = 0;
         while (::waitpid(child, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() - start > limit) {
@@ -135,7 +135,7 @@ protected:
         }
         *took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        startedAs_ = ReadAll(uidFile);
+        startedAs_ = WaitForFile(uidFile).value_or("");
         return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
     }
 
@@ -174,7 +174,8 @@ TEST_F(UserManagerSafetyTest, AManagerThatNeverAnswersHoldsTheCallerSecondsNotFo
     EXPECT_EQ(LaunchWithin(std::chrono::seconds(40), &took), 1) << "the caller still waits after 40 s";
     EXPECT_LT(took.count(), 15000);
     EXPECT_EQ(startedAs_, std::to_string(uid_) + "\n");
-    EXPECT_NE(ReadAll(heard_), "") << "the stand-in was asked (it is the user's own)";
+    // The stand-in reads in a process of its own: what it heard may reach the file after the caller ended.
+    EXPECT_NE(WaitForContent(heard_), "") << "the stand-in was asked (it is the user's own)";
 }
 
 // The manager's word for the unit's main process is checked against the process itself.
