@@ -128,9 +128,11 @@ void CUPnPGateway::Duty() {
         const uint32_t now = clock_.Ticks();
         if (state_ != UPnPMappingState::Mapped) {
             if (TicksSince(lastAttempt_, now) > kRetryMs) SetupPortMapping();
-        } else if (checkWanNow_.exchange(false) || TicksSince(lastAttempt_, now) > kRetryMs) {
+        } else if (TicksSince(lastAttempt_, now) > kRetryMs) {
             finder_->GetWanStatus();
             lastAttempt_ = clock_.Ticks();
+        } else if (checkWanNow_.exchange(false)) {
+            finder_->CheckExternalAddress();
         }
     }
     busy_ = false;

@@ -18,7 +18,8 @@ public:
     virtual UPnPMappingState State() const = 0;
     // The router's external address; none while unknown.
     virtual std::optional<Ipv4Address> WanAddress() const = 0;
-    // Asks the worker to check the router's connection and external address at its next duty rather
-    // than at the next 90 s poll. Any thread; nothing while no port is mapped.
+    // Asks the worker to look for a new external address of the router at its next duty rather than at
+    // the next 90 s poll; a line found down is left to the router's events and the poll. Any thread;
+    // nothing while no port is mapped.
     virtual void CheckWanStatusNow() = 0;
 };

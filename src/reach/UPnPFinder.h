@@ -46,6 +46,10 @@ public:
     void DispatchEvents() { duty_.RunAll(); }
     // The 90 s check of the WAN connection once mapped.
     void GetWanStatus() { monitor_.GetWanStatus(search_.Services()); }
+    // Between polls: only a new external address of the connected line is looked for.
+    void CheckExternalAddress() {
+        monitor_.GetWanStatus(search_.Services(), UPnPWanMonitor::WanCheck::kAddressOnly);
+    }
 
     // Read by any thread.
     std::optional<Ipv4Address> WanAddress() const { return monitor_.WanAddress(); }

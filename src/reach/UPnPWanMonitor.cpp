@@ -26,7 +26,7 @@ void UPnPWanMonitor::Reset() {
     wanAddress_.Set(std::nullopt);
 }
 
-void UPnPWanMonitor::GetWanStatus(std::vector<std::shared_ptr<IUPnPService>> services) {
+void UPnPWanMonitor::GetWanStatus(std::vector<std::shared_ptr<IUPnPService>> services, WanCheck check) {
     if (owner_.MappingState() != UPnPMappingState::Mapped) return;
     bool up = false;
     for (const auto& service : services) {
@@ -56,13 +56,13 @@ void UPnPWanMonitor::GetWanStatus(std::vector<std::shared_ptr<IUPnPService>> ser
                 wanAddress_.Set(external);
                 owner_.AnnounceExternalIP(*external);
             }
-        } else if (HasActionStatus(status, QStringLiteral("Disconnected"))) {
+        } else if (check == WanCheck::kFull && HasActionStatus(status, QStringLiteral("Disconnected"))) {
             if (DebugOn(kDebugEvents)) DebugPrint("GetWanStatus - GetStatusInfo: disconnected.\n");
             wanLost_ = true;
             owner_.GatewayLost();
         }
     }
-    if (up && wanLost_) MapAgain();
+    if (up && wanLost_ && check == WanCheck::kFull) MapAgain();
 }
 
 void UPnPWanMonitor::StateVariableChanged(IUPnPService& service, const QString& variable,

@@ -22,7 +22,10 @@ public:
     UPnPWanMonitor(IUPnPFinderOwner& owner, RouterActivity& activity, DutyQueue& duty,
                    std::function<void()> mapAgain);
 
-    void GetWanStatus(std::vector<std::shared_ptr<IUPnPService>> services);
+    // What a check of the WAN connection follows: everything (the 90 s poll), or only a new external
+    // address of a connected line (a check asked for between polls; a loss is left to events and the poll).
+    enum class WanCheck { kFull, kAddressOnly };
+    void GetWanStatus(std::vector<std::shared_ptr<IUPnPService>> services, WanCheck check = WanCheck::kFull);
     void OnExternalIPChanged(const QString& address);
     // IUPnPServiceCallback.
     void StateVariableChanged(IUPnPService& service, const QString& variable, const QString& value) override;

@@ -275,6 +275,24 @@ TEST_F(UPnPFinderTest, StatusPollReportsNewAddressesAndDisconnections) {
     EXPECT_TRUE(owner_.notes.empty());
 }
 
+// A check asked for between polls looks only for a new address of a connected line: a line down is left
+// to the router's events and the poll, and a line back up is not mapped again from here.
+TEST_F(UPnPFinderTest, AnAddressCheckReportsANewAddressAndNothingElse) {
+    auto ip = std::make_shared<FakeWanService>(kIpConn);
+    FindOnFirstSearch(Router({ip}));
+    owner_.notes.clear();
+
+    ip->external = "203.0.113.9";
+    finder_.CheckExternalAddress();
+    EXPECT_EQ(owner_.notes,
+              (std::vector<FakeFinderOwner::Note>{{UPnPNote::ExternalAddress, Ipv4("203.0.113.9")}}));
+    owner_.notes.clear();
+    ip->status = "Disconnected";
+    finder_.CheckExternalAddress();
+    EXPECT_TRUE(owner_.notes.empty());
+    EXPECT_FALSE(finder_.WanLost());
+}
+
 TEST_F(UPnPFinderTest, ExternalAddressEventsAreTakenOnlyWhenNew) {
     auto service = std::make_shared<FakeWanService>(kIpConn);
     // Before any address is known an event is ignored.
