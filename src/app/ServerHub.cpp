@@ -127,9 +127,7 @@ void ServerHub::AcceptXmppAccount(const QString& jid, const QString& password, b
 
 void ServerHub::Open(bool showAtStart) {
     if (!showAtStart) PostShowWindow(false);
-    OnHubThread([this] {
-        if (!exiting_) StartServerCommand();
-    });
+    OnHubThread([this] { StartServerUnlessExiting(); });
 }
 
 bool ServerHub::IsListening() const {
@@ -246,9 +244,7 @@ void ServerHub::RestartServer() {
         return;
     }
     StopServerCommand();
-    deps_.clock.SingleShot(kRestartWaitMs, this, [this] {
-        if (!exiting_) StartServerCommand();
-    });
+    deps_.clock.SingleShot(kRestartWaitMs, this, [this] { StartServerUnlessExiting(); });
 }
 
 bool ServerHub::SetHttpPort(uint16_t port) {
@@ -294,11 +290,11 @@ void ServerHub::OnSuspend() {
 void ServerHub::OnResume() {
     if (DebugOn(kDebugEvents)) DebugPrint("OnPowerBroadcast: Resume Suspend.\n");
     StopUPnP();
-    OnHubThread([this] {
-        deps_.clock.SingleShot(kResumeWaitMs, this, [this] {
-            if (!exiting_) StartServerCommand();
-        });
-    });
+    deps_.clock.SingleShot(kResumeWaitMs, this, [this] { StartServerUnlessExiting(); });
+}
+
+void ServerHub::StartServerUnlessExiting() {
+    if (!exiting_) StartServerCommand();
 }
 
 void ServerHub::PostShowWindow(bool show) {

@@ -119,6 +119,8 @@ signals:
     void ServerListening(uint16_t port);
 
 private:
+    // The waits after a restart, at opening and after a resume end here: no start once the program ends.
+    void StartServerUnlessExiting();
     // UPnPReports, on the hub's thread.
     void OnMappingFailed() override;
     void OnMapped() override;
