@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/DebugLog.h"
+#include "reach/EventSubscription.h"
 #include "reach/GlibWait.h"
 #include "reach/IUPnPServiceCallback.h"
 #include "reach/OwnedGList.h"
@@ -182,12 +183,7 @@ ActionResult ReadAnswer(GUPnPServiceIntrospection* introspection, GUPnPServicePr
 GupnpService::GupnpService(GUPnPServiceProxy* proxy, const std::atomic<bool>* keepGoing)
     : proxy_(GObjectRef<GUPnPServiceProxy>::Share(proxy)), keepGoing_(keepGoing) {}
 
-GupnpService::~GupnpService() {
-    if (!callback_) return;
-    for (const char* variable : kWatchedVariables)
-        gupnp_service_proxy_remove_notify(proxy_.get(), variable, OnNotify, this);
-    gupnp_service_proxy_set_subscribed(proxy_.get(), FALSE);
-}
+GupnpService::~GupnpService() = default;
 
 bool GupnpService::Id(QString& id) const {
     char* text = gupnp_service_info_get_id(GUPNP_SERVICE_INFO(proxy_.get()));
@@ -248,17 +244,16 @@ ActionResult GupnpService::Invoke(const QString& action, const std::vector<Actio
 bool GupnpService::AddCallback(IUPnPServiceCallback* callback) {
     if (!callback) return false;
     if (callback_) return callback_ == callback;
+    GUPnPServiceInfo* info = GUPNP_SERVICE_INFO(proxy_.get());
+    g_autofree char* eventUrl = gupnp_service_info_get_event_subscription_url(info);
+    if (!eventUrl) return false;
     callback_ = callback;
-    for (const char* variable : kWatchedVariables)
-        gupnp_service_proxy_add_notify(proxy_.get(), variable, G_TYPE_STRING, OnNotify, this);
-    gupnp_service_proxy_set_subscribed(proxy_.get(), TRUE);
+    events_ = std::make_unique<EventSubscription>(
+        gupnp_service_info_get_context(info), QString::fromUtf8(eventUrl),
+        [this](const QString& variable, const QString& value) {
+            for (const char* watched : kWatchedVariables) {
+                if (variable == QLatin1String(watched)) callback_->StateVariableChanged(*this, variable, value);
+            }
+        });
     return true;
-}
-
-void GupnpService::OnNotify(GUPnPServiceProxy*, const char* variable, GValue* value, gpointer self) {
-    auto* service = static_cast<GupnpService*>(self);
-    if (!service->callback_ || !G_VALUE_HOLDS_STRING(value)) return;
-    const char* text = g_value_get_string(value);
-    service->callback_->StateVariableChanged(*service, QString::fromUtf8(variable),
-                                             QString::fromUtf8(text ? text : ""));
 }

@@ -3,13 +3,16 @@
 #include <libgupnp/gupnp.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
+#include "reach/EventSubscription.h"
 #include "reach/GObjectRef.h"
 #include "reach/IUPnPService.h"
 
 // A router service reached through GUPnP. Argument types come from the service description, which
 // is read once, at the first action. Actions wait on the worker's main context, at most kActionLimitMs.
+// Its events are subscribed to by the program itself (see EventSubscription), not through the proxy.
 class GupnpService : public IUPnPService {
 public:
     static constexpr int kActionLimitMs = 10000;
@@ -27,10 +30,10 @@ public:
 
 private:
     bool Introspect();
-    static void OnNotify(GUPnPServiceProxy* proxy, const char* variable, GValue* value, gpointer self);
 
     GObjectRef<GUPnPServiceProxy> proxy_;
     GObjectRef<GUPnPServiceIntrospection> introspection_;
     const std::atomic<bool>* keepGoing_;
     IUPnPServiceCallback* callback_ = nullptr;
+    std::unique_ptr<EventSubscription> events_;  // once a callback is registered
 };
