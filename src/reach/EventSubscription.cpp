@@ -21,7 +21,8 @@ constexpr size_t kMaxHeldEvents = 16;
 // The renewal's delay for the time-out the router granted ("Second-1800"), at half of it; none for
 // "Second-infinite".
 std::optional<unsigned> RenewalSeconds(const char* timeout) {
-    if (!timeout || g_ascii_strncasecmp(timeout, "Second-", 7) != 0) return EventSubscription::kTimeoutSeconds / 2;
+    if (!timeout || g_ascii_strncasecmp(timeout, "Second-", 7) != 0)
+        return EventSubscription::kTimeoutSeconds / 2;
     if (g_ascii_strcasecmp(timeout + 7, "infinite") == 0) return std::nullopt;
     const guint64 seconds = g_ascii_strtoull(timeout + 7, nullptr, 10);
     if (seconds == 0) return EventSubscription::kTimeoutSeconds / 2;

@@ -252,7 +252,8 @@ bool GupnpService::AddCallback(IUPnPServiceCallback* callback) {
         gupnp_service_info_get_context(info), QString::fromUtf8(eventUrl),
         [this](const QString& variable, const QString& value) {
             for (const char* watched : kWatchedVariables) {
-                if (variable == QLatin1String(watched)) callback_->StateVariableChanged(*this, variable, value);
+                if (variable == QLatin1String(watched))
+                    callback_->StateVariableChanged(*this, variable, value);
             }
         });
     return true;
