@@ -185,11 +185,9 @@ TEST_F(UPnPGatewayTest, OutageWithTheSameAddressEndsInANewMapping) {
     ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped)) << rig_->RouterLog();
     ASSERT_TRUE(rig_->WaitForEventSubscriber()) << rig_->RouterLog();
     ASSERT_TRUE(rig_->DropWanAddress(true));
-    // The router's event says it at once; should it be lost, the 90 s check finds it.
-    if (!notes_.WaitFor(UPnPNote::GatewayLost, 1, 8000)) clock_.offset += CUPnPGateway::kRetryMs + 1;
+    // Both are heard from the router's events, right after the subscription: the 90 s check is far off.
     ASSERT_TRUE(notes_.WaitFor(UPnPNote::GatewayLost, 1, 8000)) << log.Messages();
     ASSERT_TRUE(rig_->ChangeWanAddress(2, true));
-    if (!notes_.WaitFor(UPnPNote::Mapped, 2, 8000)) clock_.offset += CUPnPGateway::kRetryMs + 1;
     ASSERT_TRUE(notes_.WaitFor(UPnPNote::Mapped, 2, 8000)) << log.Messages() << rig_->RouterLog();
     EXPECT_EQ(Ours().size(), 1u);
     EXPECT_EQ(TextOf(gateway_->WanAddress()), rig_->WanAddress());
