@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -103,24 +104,13 @@ vips::VImage ResizeExactly(const vips::VImage& image, int width, int height) {
     return ExactSize(resized, width, height);
 }
 
-constexpr const char* kEmbeddedThumbnailField = "jpeg-thumbnail-data";
-constexpr double kRatioTolerance = 0.02;
-
-bool SameRatio(double first, double second) {
-    return std::abs(first / second - 1) <= kRatioTolerance;
-}
-
 // The embedded thumbnail's pixels, decoded whole (it is small), or nothing when it cannot stand for the
 // picture.
 std::optional<vips::VImage> DecodedEmbeddedThumbnail(const Picture& picture, int shorterSide) {
-    if (picture.loader != "jpegload" || picture.image.get_typeof(kEmbeddedThumbnailField) == 0)
-        return std::nullopt;
-    size_t length = 0;
-    const auto* bytes =
-        static_cast<const unsigned char*>(picture.image.get_blob(kEmbeddedThumbnailField, &length));
-    if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
+    const std::string_view bytes = EmbeddedPreviewBytes(picture);
+    if (bytes.empty()) return std::nullopt;
     // A copy the loader holds for as long as the image needs it.
-    VipsBlob* blob = vips_blob_copy(bytes, length);
+    VipsBlob* blob = vips_blob_copy(bytes.data(), bytes.size());
     vips::VImage thumbnail;
     try {
         thumbnail = vips::VImage::jpegload_buffer(blob, vips::VImage::option()->set("fail", true));
@@ -129,15 +119,33 @@ std::optional<vips::VImage> DecodedEmbeddedThumbnail(const Picture& picture, int
         throw;
     }
     vips_area_unref(VIPS_AREA(blob));
-    const double width = thumbnail.width(), height = thumbnail.height();
-    const double mainRatio = double(picture.image.width()) / picture.image.height();
-    if (width * height > double(kMaxEmbeddedPixels) || std::min(width, height) < shorterSide ||
-        !(SameRatio(width / height, mainRatio) || SameRatio(width / height, 1 / mainRatio)))
-        return std::nullopt;
+    if (!PreviewCanStandFor(picture, thumbnail.width(), thumbnail.height(), shorterSide)) return std::nullopt;
     return thumbnail.copy_memory();  // decoded now: a broken one fails here, not in the answer
 }
 
 }  // namespace
+
+std::string_view EmbeddedPreviewBytes(const Picture& picture) {
+    constexpr const char* kEmbeddedThumbnailField = "jpeg-thumbnail-data";
+    if (picture.loader != "jpegload" || picture.image.get_typeof(kEmbeddedThumbnailField) == 0) return {};
+    size_t length = 0;
+    const auto* bytes = static_cast<const char*>(picture.image.get_blob(kEmbeddedThumbnailField, &length));
+    if (length < 4 || bytes[0] != '\xFF' || bytes[1] != '\xD8') return {};
+    return {bytes, length};
+}
+
+bool PreviewCanStandFor(const Picture& picture, int64_t width, int64_t height, int shorterSide) {
+    constexpr double kRatioTolerance = 0.02;
+    const auto sameRatio = [](double first, double second) {
+        return std::abs(first / second - 1) <= kRatioTolerance;
+    };
+    if (width <= 0 || height <= 0 || width * height > kMaxEmbeddedPixels ||
+        std::min(width, height) < shorterSide)
+        return false;
+    const double ratio = double(width) / double(height);
+    const double mainRatio = double(picture.image.width()) / picture.image.height();
+    return sameRatio(ratio, mainRatio) || sameRatio(ratio, 1 / mainRatio);
+}
 
 std::optional<vips::VImage> ExactSizeFromEmbedded(const Picture& picture, int width, int height) {
     try {
