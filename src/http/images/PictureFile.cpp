@@ -36,10 +36,23 @@ std::optional<int64_t> BmpPixels(const std::string& path) {
     return width > 0 ? width * (height < 0 ? -height : height) : 0;
 }
 
+// Whether the file begins with a JPEG's start marker, the two bytes the library's JPEG reader claims a
+// file by. Asking the library to find the reader tries each of its dozens of readers on the file, opening
+// it each time: about 0.25 ms, more than a thumbnail from an EXIF preview takes otherwise.
+bool StartsAsJpeg(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    unsigned char start[2] = {};
+    const size_t read = std::fread(start, 1, sizeof start, file);
+    std::fclose(file);
+    return read == sizeof start && start[0] == 0xFF && start[1] == 0xD8;
+}
+
 // The reader the library picks for the file's content, when it reads one of the five picture formats.
 // Readers of anything else (a text file can pass for a matrix, a PDF goes to a renderer) are refused:
 // every one of them is attack surface reachable from a request.
 const char* PictureLoader(const std::string& path) {
+    if (StartsAsJpeg(path)) return "jpegload";
     const char* loaderClass = vips_foreign_find_load(path.c_str());
     if (loaderClass == nullptr) {
         vips_error_clear();
