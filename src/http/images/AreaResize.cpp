@@ -36,33 +36,34 @@ PixelBuffer ResizeByAreaAverage(const PixelBuffer& source, int width, int height
     const int channels = source.channels;
     const std::vector<Span> across = Spans(source.width, width);
     const std::vector<Span> down = Spans(source.height, height);
-    // Across first, into floats: every source row, width pixels each.
-    std::vector<float> rows(size_t(source.height) * width * channels);
+    // Across first, into floats: every source row, width pixels each. The loops run over whole pixels and
+    // whole rows innermost, which the compiler turns into vector instructions.
+    const size_t rowLength = size_t(width) * channels;
+    std::vector<float> rows(size_t(source.height) * rowLength, 0.0f);
     for (int y = 0; y < source.height; ++y) {
         const unsigned char* in = &source.samples[size_t(y) * source.width * channels];
-        float* out = &rows[size_t(y) * width * channels];
+        float* out = &rows[y * rowLength];
         for (int x = 0; x < width; ++x) {
             const Span& span = across[x];
-            for (int c = 0; c < channels; ++c) {
-                float sum = 0;
-                for (size_t k = 0; k < span.weights.size(); ++k)
-                    sum += span.weights[k] * in[(span.first + int(k)) * channels + c];
-                out[x * channels + c] = sum;
+            float* pixel = out + size_t(x) * channels;
+            for (size_t k = 0; k < span.weights.size(); ++k) {
+                const unsigned char* from = in + size_t(span.first + int(k)) * channels;
+                for (int c = 0; c < channels; ++c) pixel[c] += span.weights[k] * from[c];
             }
         }
     }
-    PixelBuffer result{width, height, channels,
-                       std::vector<unsigned char>(size_t(width) * height * channels)};
-    const size_t rowLength = size_t(width) * channels;
+    PixelBuffer result{width, height, channels, std::vector<unsigned char>(size_t(height) * rowLength)};
+    std::vector<float> sum(rowLength);
     for (int y = 0; y < height; ++y) {
         const Span& span = down[y];
-        unsigned char* out = &result.samples[y * rowLength];
-        for (size_t i = 0; i < rowLength; ++i) {
-            float sum = 0;
-            for (size_t k = 0; k < span.weights.size(); ++k)
-                sum += span.weights[k] * rows[(span.first + k) * rowLength + i];
-            out[i] = static_cast<unsigned char>(std::clamp(std::lround(sum), 0L, 255L));
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (size_t k = 0; k < span.weights.size(); ++k) {
+            const float* row = &rows[(span.first + k) * rowLength];
+            for (size_t i = 0; i < rowLength; ++i) sum[i] += span.weights[k] * row[i];
         }
+        unsigned char* out = &result.samples[y * rowLength];
+        for (size_t i = 0; i < rowLength; ++i)
+            out[i] = static_cast<unsigned char>(std::clamp(sum[i] + 0.5f, 0.0f, 255.0f));
     }
     return result;
 }
