@@ -11,6 +11,7 @@
 #include "http/images/ImageEncoders.h"
 #include "http/images/KillOnAbort.h"
 #include "http/images/PictureFile.h"
+#include "http/images/PreviewThumbnail.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ bool MakeThumbnail(std::string_view type, const std::string& source, int a, int 
     const ImageEncoder* encoder = FindEncoder(type);
     if (encoder == nullptr) return false;
     const bool ownSize = picture->image.height() == b || picture->image.width() == a;
+    // A JPEG from the EXIF preview skips the library's evaluations, which cost more than the pixels.
+    if (!ownSize && encoder->saver == "jpegsave" && SaveJpegThumbnailFromPreview(*picture, a, b, target))
+        return !kill.Aborted();
     const std::optional<vips::VImage> embedded =
         ownSize ? std::nullopt : ExactSizeFromEmbedded(*picture, a, b);
     const vips::VImage result = ownSize    ? picture->image

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -35,10 +36,23 @@ std::optional<int64_t> BmpPixels(const std::string& path) {
     return width > 0 ? width * (height < 0 ? -height : height) : 0;
 }
 
+// Whether the file begins with a JPEG's start marker, the two bytes the library's JPEG reader claims a
+// file by. Asking the library to find the reader tries each of its dozens of readers on the file, opening
+// it each time: about 0.25 ms, more than a thumbnail from an EXIF preview takes otherwise.
+bool StartsAsJpeg(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    unsigned char start[2] = {};
+    const size_t read = std::fread(start, 1, sizeof start, file);
+    std::fclose(file);
+    return read == sizeof start && start[0] == 0xFF && start[1] == 0xD8;
+}
+
 // The reader the library picks for the file's content, when it reads one of the five picture formats.
 // Readers of anything else (a text file can pass for a matrix, a PDF goes to a renderer) are refused:
 // every one of them is attack surface reachable from a request.
 const char* PictureLoader(const std::string& path) {
+    if (StartsAsJpeg(path)) return "jpegload";
     const char* loaderClass = vips_foreign_find_load(path.c_str());
     if (loaderClass == nullptr) {
         vips_error_clear();
@@ -103,24 +117,13 @@ vips::VImage ResizeExactly(const vips::VImage& image, int width, int height) {
     return ExactSize(resized, width, height);
 }
 
-constexpr const char* kEmbeddedThumbnailField = "jpeg-thumbnail-data";
-constexpr double kRatioTolerance = 0.02;
-
-bool SameRatio(double first, double second) {
-    return std::abs(first / second - 1) <= kRatioTolerance;
-}
-
 // The embedded thumbnail's pixels, decoded whole (it is small), or nothing when it cannot stand for the
 // picture.
 std::optional<vips::VImage> DecodedEmbeddedThumbnail(const Picture& picture, int shorterSide) {
-    if (picture.loader != "jpegload" || picture.image.get_typeof(kEmbeddedThumbnailField) == 0)
-        return std::nullopt;
-    size_t length = 0;
-    const auto* bytes =
-        static_cast<const unsigned char*>(picture.image.get_blob(kEmbeddedThumbnailField, &length));
-    if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
+    const std::string_view bytes = EmbeddedPreviewBytes(picture);
+    if (bytes.empty()) return std::nullopt;
     // A copy the loader holds for as long as the image needs it.
-    VipsBlob* blob = vips_blob_copy(bytes, length);
+    VipsBlob* blob = vips_blob_copy(bytes.data(), bytes.size());
     vips::VImage thumbnail;
     try {
         thumbnail = vips::VImage::jpegload_buffer(blob, vips::VImage::option()->set("fail", true));
@@ -129,15 +132,33 @@ std::optional<vips::VImage> DecodedEmbeddedThumbnail(const Picture& picture, int
         throw;
     }
     vips_area_unref(VIPS_AREA(blob));
-    const double width = thumbnail.width(), height = thumbnail.height();
-    const double mainRatio = double(picture.image.width()) / picture.image.height();
-    if (width * height > double(kMaxEmbeddedPixels) || std::min(width, height) < shorterSide ||
-        !(SameRatio(width / height, mainRatio) || SameRatio(width / height, 1 / mainRatio)))
-        return std::nullopt;
+    if (!PreviewCanStandFor(picture, thumbnail.width(), thumbnail.height(), shorterSide)) return std::nullopt;
     return thumbnail.copy_memory();  // decoded now: a broken one fails here, not in the answer
 }
 
 }  // namespace
+
+std::string_view EmbeddedPreviewBytes(const Picture& picture) {
+    constexpr const char* kEmbeddedThumbnailField = "jpeg-thumbnail-data";
+    if (picture.loader != "jpegload" || picture.image.get_typeof(kEmbeddedThumbnailField) == 0) return {};
+    size_t length = 0;
+    const auto* bytes = static_cast<const char*>(picture.image.get_blob(kEmbeddedThumbnailField, &length));
+    if (length < 4 || bytes[0] != '\xFF' || bytes[1] != '\xD8') return {};
+    return {bytes, length};
+}
+
+bool PreviewCanStandFor(const Picture& picture, int64_t width, int64_t height, int shorterSide) {
+    constexpr double kRatioTolerance = 0.02;
+    const auto sameRatio = [](double first, double second) {
+        return std::abs(first / second - 1) <= kRatioTolerance;
+    };
+    if (width <= 0 || height <= 0 || width * height > kMaxEmbeddedPixels ||
+        std::min(width, height) < shorterSide)
+        return false;
+    const double ratio = double(width) / double(height);
+    const double mainRatio = double(picture.image.width()) / picture.image.height();
+    return sameRatio(ratio, mainRatio) || sameRatio(ratio, 1 / mainRatio);
+}
 
 std::optional<vips::VImage> ExactSizeFromEmbedded(const Picture& picture, int width, int height) {
     try {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vips/vips8>
 
 class KillOnAbort;
@@ -51,6 +52,15 @@ std::optional<vips::VImage> ExactSizeFromEmbedded(const Picture& picture, int wi
 
 // The largest embedded thumbnail decoded; a larger one is not a preview, or is made to exhaust memory.
 inline constexpr int64_t kMaxEmbeddedPixels = int64_t(1) << 20;
+
+// The bytes of the thumbnail in a JPEG's EXIF block when they begin as a JPEG does; empty otherwise and for
+// every other format. They belong to picture.
+std::string_view EmbeddedPreviewBytes(const Picture& picture);
+
+// Whether an embedded thumbnail of width x height can stand for the picture in a thumbnail whose shorter
+// side is shorterSide: at most kMaxEmbeddedPixels, its shorter side at least shorterSide, its ratio the
+// picture's within 2 % either way round.
+bool PreviewCanStandFor(const Picture& picture, int64_t width, int64_t height, int shorterSide);
 
 // Writes image to target with the encoder and its default settings. 0 on success; otherwise the library's
 // status, and no file is left at target. Never throws.

@@ -16,10 +16,11 @@ using EmbeddedThumbnailTest = PictureTest;
 constexpr const char* kEmbedded = "embedded";  // the preview is blue, the picture red
 constexpr const char* kDecoded = "decoded";
 
-// Which picture the thumbnail was made from, by its colour.
+// Which picture the thumbnail was made from, by its colour: the third band above the first (blue over red,
+// or yellow over cyan for a CMYK preview). A grey thumbnail can only come from a grey preview.
 std::string SourceOf(const std::string& thumbnail) {
     const std::vector<double> pixel = PixelRow(thumbnail, 24)[24];
-    return pixel[2] > pixel[0] ? kEmbedded : kDecoded;
+    return pixel.size() < 3 || pixel[2] > pixel[0] ? kEmbedded : kDecoded;
 }
 
 TEST_F(EmbeddedThumbnailTest, ThePreviewIsUsedOnlyWhenItCanStandForThePicture) {
@@ -36,6 +37,11 @@ TEST_F(EmbeddedThumbnailTest, ThePreviewIsUsedOnlyWhenItCanStandForThePicture) {
         {"portrait picture, landscape preview", 600, 800, blue, 0, kEmbedded},
         {"orientation tag", 800, 600, blue, 6, kEmbedded},
         {"ratio within 2 %", 800, 600, SolidJpeg(160, 118, {20, 20, 220}), 0, kEmbedded},
+        {"progressive preview", 800, 600, SolidJpeg(160, 120, {20, 20, 220}, true), 0, kEmbedded},
+        {"grey preview", 800, 600, SolidJpeg(160, 120, {128}), 0, kEmbedded},
+        {"CMYK preview, which only the imaging library converts", 800, 600,
+         SolidJpeg(160, 120, {20, 20, 220, 0}), 0, kEmbedded},
+        {"shorter side exactly 48", 800, 600, SolidJpeg(64, 48, {20, 20, 220}), 0, kEmbedded},
         {"ratio 5 % off", 800, 600, SolidJpeg(160, 114, {20, 20, 220}), 0, kDecoded},
         {"shorter side below 48", 800, 600, SolidJpeg(60, 45, {20, 20, 220}), 0, kDecoded},
         {"larger than a megapixel", 1600, 1200, SolidJpeg(1400, 1050, {20, 20, 220}), 0, kDecoded},
@@ -67,6 +73,41 @@ TEST_F(EmbeddedThumbnailTest, ThePreviewIsUsedOnlyWhenItCanStandForThePicture) {
         EXPECT_EQ(written.get_typeof("exif-ifd0-Make"), 0u) << c.name << ": the camera is named";
         EXPECT_EQ(written.get_typeof("exif-ifd3-GPSLatitudeRef"), 0u)
             << c.name << ": the position is carried";
+    }
+}
+
+// From the preview or from the picture, the thumbnail keeps the source's orientation tag, resolution and
+// colour profile.
+TEST_F(EmbeddedThumbnailTest, TheThumbnailKeepsTheOrientationResolutionAndProfileOfTheSource) {
+    VipsBlob* srgb = vips::VImage::profile_load("srgb");
+    size_t length = 0;
+    const auto* bytes = static_cast<const char*>(vips_blob_get(srgb, &length));
+    const std::string profile(bytes, length);
+    vips_area_unref(VIPS_AREA(srgb));
+    const struct {
+        std::string preview;
+        const char* source;
+    } cases[] = {{SolidJpeg(160, 120, {20, 20, 220}), kEmbedded}, {"", kDecoded}};
+    for (const auto& c : cases) {
+        const std::string camera = WriteCameraJpeg("camera.jpg", 800, 600, c.preview, 6);
+        const vips::VImage image =
+            vips::VImage::new_from_file(camera.c_str())
+                .copy_memory()
+                .copy(vips::VImage::option()->set("xres", 300 / 25.4)->set("yres", 150 / 25.4));
+        vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());
+        const std::string source = SharePath("profiled.jpg");
+        image.jpegsave(source.c_str());
+        const std::string target = TempFolder() + "/thumbnail.jpg";
+        ASSERT_TRUE(SaveThumbnail("image/jpeg", source, 48, 48, target)) << c.source;
+        EXPECT_EQ(SourceOf(target), c.source);
+        const vips::VImage written = vips::VImage::new_from_file(target.c_str());
+        EXPECT_EQ(written.get_int(VIPS_META_ORIENTATION), 6) << c.source;
+        EXPECT_NEAR(written.xres() * 25.4, 300, 0.5) << c.source;
+        EXPECT_NEAR(written.yres() * 25.4, 150, 0.5) << c.source;
+        ASSERT_NE(written.get_typeof(VIPS_META_ICC_NAME), 0u) << c.source;
+        size_t keptLength = 0;
+        const void* kept = written.get_blob(VIPS_META_ICC_NAME, &keptLength);
+        EXPECT_EQ(std::string(static_cast<const char*>(kept), keptLength), profile) << c.source;
     }
 }
 

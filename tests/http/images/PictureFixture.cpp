@@ -212,12 +212,16 @@ std::string PictureTest::WritePicture(const std::string& name, int width, int he
     return path;
 }
 
-std::string SolidJpeg(int width, int height, const std::vector<double>& colour) {
+std::string SolidJpeg(int width, int height, const std::vector<double>& colour, bool progressive) {
+    const VipsInterpretation interpretation = colour.size() == 1   ? VIPS_INTERPRETATION_B_W
+                                              : colour.size() == 4 ? VIPS_INTERPRETATION_CMYK
+                                                                   : VIPS_INTERPRETATION_sRGB;
     const vips::VImage pixels =
-        (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + colour)
+        (vips::VImage::black(width, height, vips::VImage::option()->set("bands", int(colour.size()))) +
+         colour)
             .cast(VIPS_FORMAT_UCHAR)
-            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    VipsBlob* blob = pixels.jpegsave_buffer();
+            .copy(vips::VImage::option()->set("interpretation", interpretation));
+    VipsBlob* blob = pixels.jpegsave_buffer(vips::VImage::option()->set("interlace", progressive));
     size_t length = 0;
     const auto* bytes = static_cast<const char*>(vips_blob_get(blob, &length));
     std::string result(bytes, length);

@@ -51,8 +51,9 @@ std::string WithDeclaredSize(std::string picture, const PictureFormat& format, i
 // block's TIFF header). False when the block names no preview.
 bool SetPreviewOffset(std::string& jpeg, uint32_t offset);
 
-// The JPEG bytes of a width x height picture all of one colour (red, green, blue).
-std::string SolidJpeg(int width, int height, const std::vector<double>& colour);
+// The JPEG bytes of a width x height picture all of one colour: grey (one value), red, green, blue (three)
+// or cyan, magenta, yellow, black (four). Progressive when asked for, baseline otherwise.
+std::string SolidJpeg(int width, int height, const std::vector<double>& colour, bool progressive = false);
 
 // Each test gets a private folder with "share" (the pictures) and "tmp" (the temporary folder).
 class PictureTest : public testing::Test {
