@@ -142,7 +142,11 @@ TEST_F(InternetVisitTest, ProgramInItsWindowTellsThePhoneWhereToFindItAndServesT
                                          "DISPLAY=" + x_->Display(), "QT_QPA_PLATFORM=xcb"});
     // Generous: on a loaded machine the sanitized program takes its time to map its window.
     ASSERT_FALSE(x_->WaitForWindow("Vellumport Server", 40000).isEmpty())
-        << server_.readAllStandardError().constData();
+        << (server_.state() == QProcess::NotRunning
+                ? "the program ended, status " + std::to_string(server_.exitCode())
+                : std::string("the program runs"))
+        << "\n"
+        << server_.readAllStandardError().constData() << server_.readAllStandardOutput().constData();
     Visit();
 }
 
