@@ -6,7 +6,9 @@
 #include <chrono>
 
 #include "common/DebugLog.h"
+#include "reach/EventSubscription.h"
 #include "reach/FindNoCase.h"
+#include "reach/GlibWait.h"
 #include "reach/GupnpDeviceFinder.h"
 #include "reach/LocalRoute.h"
 
@@ -110,7 +112,9 @@ void CUPnPGateway::UPnPGatewayThread() {
         std::lock_guard<std::mutex> hold(finderLock_);
         finder_.reset();
     }
-    // Let GUPnP finish what the released objects left on the context (unsubscriptions, closed sockets).
+    // The router hears the cancelled event subscriptions (for a moment at most), and GUPnP finishes what
+    // the released objects left on the context (closed sockets).
+    IterateUntil([] { return EventSubscription::CancelsInFlight() == 0; }, kCancelWaitMs, nullptr);
     while (g_main_context_iteration(context, FALSE)) {
     }
     context_ = nullptr;

@@ -25,6 +25,7 @@ public:
     static constexpr uint32_t kRetryMs = 90000;
     static constexpr int kStopWaitMs = 5000;
     static constexpr unsigned kDutyMs = 100;
+    static constexpr int kCancelWaitMs = 1000;  // for the router's answers to the cancelled subscriptions
     static constexpr const char* kThreadName = "vp-upnp";  // as ps and /proc show the worker
 
     // Whether a control point can run at all; by default: an IPv4 interface that can multicast.

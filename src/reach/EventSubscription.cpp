@@ -161,16 +161,20 @@ void Subscribe(const std::shared_ptr<State>& state) {
                                      G_PRIORITY_DEFAULT, state->pending, OnAnswer, exchange);
 }
 
-// An UNSUBSCRIBE sent on the way out: its answer is awaited by nobody.
+thread_local int cancelsInFlight = 0;
+
+// An UNSUBSCRIBE sent on the way out: nothing is done with its answer.
 void Unsubscribe(GUPnPContext* context, const std::string& eventUrl, const std::string& sid) {
     SoupMessage* message = soup_message_new("UNSUBSCRIBE", eventUrl.c_str());
     if (!message) return;
     soup_message_headers_append(soup_message_get_request_headers(message), "SID", sid.c_str());
+    ++cancelsInFlight;
     soup_session_send_and_read_async(
         gupnp_context_get_session(context), message, G_PRIORITY_DEFAULT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             g_autoptr(GBytes) body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
             g_object_unref(data);
+            --cancelsInFlight;
         },
         message);
 }
@@ -241,4 +245,8 @@ EventSubscription::~EventSubscription() {
 
 QString EventSubscription::Sid() const {
     return QString::fromStdString(state_->sid);
+}
+
+int EventSubscription::CancelsInFlight() {
+    return cancelsInFlight;
 }

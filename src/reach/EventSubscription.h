@@ -33,6 +33,9 @@ public:
 
     // The router's name for the subscription; empty until it answered.
     QString Sid() const;
+    // Cancels sent from this thread whose answer has not come yet: a worker that ends waits for them a
+    // moment, so that the router forgets its subscribers instead of sending to them until they expire.
+    static int CancelsInFlight();
 
     // What the router's answers and events reach; an answer that comes after the object is gone finds none.
     struct State;

@@ -94,7 +94,7 @@ TEST_F(UPnPGatewayTest, RigAnswersThePeerClient) {
     EXPECT_TRUE(found) << rig_->RouterLog();
 }
 
-TEST_F(UPnPGatewayTest, MapsOnIgd2ReplacingOurOldMappingAndRemovesItAtStop) {
+TEST_F(UPnPGatewayTest, MapsOnIgd2ReplacingOurOldMappingAndRemovesItAndItsEventSubscriptionAtStop) {
     ASSERT_TRUE(rig_->StartRouter(UPnPRouterRig::Igd::V2));
     ASSERT_TRUE(rig_->AddMapping(7000, kOurs));
     ASSERT_TRUE(rig_->AddMapping(7001, "foreign"));
@@ -128,8 +128,12 @@ TEST_F(UPnPGatewayTest, MapsOnIgd2ReplacingOurOldMappingAndRemovesItAtStop) {
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->address, UPnPRouterRig::kPcAddress);
 
+    ASSERT_TRUE(rig_->WaitForEventSubscriber()) << rig_->RouterLog();
     gateway_->StopUPnPGateway();
     EXPECT_FALSE(gateway_->IsRunning());
+    // Cancelled before the worker ended: the router stops sending to a program that no longer listens.
+    EXPECT_NE(rig_->RouterLog().find("ProcessHTTPUnSubscribe /evt/IPConn"), std::string::npos)
+        << rig_->RouterLog();
     EXPECT_TRUE(Ours().empty());
     EXPECT_TRUE(HasPort(7001));
     EXPECT_EQ(TextOf(gateway_->WanAddress()), "");
