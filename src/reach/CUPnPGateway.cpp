@@ -140,6 +140,7 @@ void CUPnPGateway::Duty() {
         }
     }
     busy_ = false;
+    ++dutiesDone_;
 }
 
 bool CUPnPGateway::AdaptersChanged() {

@@ -65,6 +65,9 @@ public:
     // The external address last announced; none when none was.
     Ipv4Address ExternalAddress() const { return externalAddress_.load(); }
     uint32_t LastAttempt() const { return lastAttempt_.load(); }
+    // Duties the worker has completed. Two more than a moment ago means one ran whole since then: a
+    // caller sees by it that something did not happen, instead of guessing a time.
+    uint32_t DutiesDone() const { return dutiesDone_.load(); }
 
     // IUPnPFinderOwner (worker thread).
     void GatewayLost() override;
@@ -107,6 +110,7 @@ private:
     std::atomic<uint32_t> lastAttempt_{0};
     std::atomic<bool> checkWanNow_{false};  // the next duty checks the WAN status, whatever the time
     bool busy_ = false;  // the worker's duty is under way (router actions wait on the same context)
+    std::atomic<uint32_t> dutiesDone_{0};
 
     mutable std::mutex finderLock_;  // keeps finder_ in place while another thread reads its addresses
     std::unique_ptr<UPnPFinder> finder_;

@@ -31,6 +31,12 @@ uint32_t Ipv4(const std::string& dotted) {
     return ::inet_addr(dotted.c_str());
 }
 
+// Waits until the worker has run a whole duty since the call, so that what it did not do it will not do.
+bool AWholeDutyPassed(const CUPnPGateway& gateway) {
+    const uint32_t before = gateway.DutiesDone();
+    return WaitUntil([&] { return gateway.DutiesDone() - before >= 2; });
+}
+
 // The controller against a real IGD in namespaces; its clock runs with real time and jumps on request.
 class UPnPGatewayTest : public testing::Test {
 protected:
@@ -236,7 +242,7 @@ TEST(UPnPGatewayServicesTest, NoControlPointIsReportedAtEveryAttempt) {
     ASSERT_TRUE(gateway.StartUPnPGateway(kPort));
     ASSERT_TRUE(notes.WaitFor(UPnPNote::ServicesMissing, 1, 3000));
     EXPECT_EQ(gateway.State(), UPnPMappingState::Failed);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(AWholeDutyPassed(gateway));
     EXPECT_EQ(notes.Count(UPnPNote::ServicesMissing), 1u);
     clock.Advance(CUPnPGateway::kRetryMs + 1);
     ASSERT_TRUE(notes.WaitFor(UPnPNote::ServicesMissing, 2, 3000));
@@ -328,7 +334,7 @@ TEST_F(UPnPGatewayWorkerTest, WanCheckRunsEveryNinetySecondsOnceMapped) {
     // The router's address moves; the check sees it once 90 s have passed on the controller's clock.
     service_->external = "203.0.113.9";  // the worker reads it only after the clock moves
     clock_.Advance(CUPnPGateway::kRetryMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(AWholeDutyPassed(gateway_));
     EXPECT_EQ(notes_.Count(UPnPNote::ExternalAddress), 1u);
     clock_.Advance(1);
     ASSERT_TRUE(notes_.WaitFor(UPnPNote::ExternalAddress, 2, 3000));
@@ -349,7 +355,7 @@ TEST_F(UPnPGatewayWorkerTest, ACheckAskedForSeesTheNewAddressWithoutWaitingForTh
     ASSERT_TRUE(notes_.WaitFor(UPnPNote::ExternalAddress, 2, 3000));
     EXPECT_EQ(notes_.Params(UPnPNote::ExternalAddress).back(), Ipv4("203.0.113.9"));
     service_->external = "203.0.113.10";
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(AWholeDutyPassed(gateway_));
     EXPECT_EQ(notes_.Count(UPnPNote::ExternalAddress), 2u) << "checked again without being asked";
     gateway_.StopUPnPGateway();
 }
