@@ -107,10 +107,14 @@ TEST_F(PicturesTest, NoTemporaryFileOutlivesItsConnection) {
                                    "/album/photo.jpg", "/album/.large/photo.jpg"};
     // A thousand requests; a 404 closes its connection, so the next request opens a new one.
     auto http = std::make_unique<RawHttp>(server_.Port());
+    QByteArray last;  // the answer before, for a failure's message
     for (int i = 0; i < 1000; ++i) {
-        ASSERT_TRUE(http->Send(server_.Get(requests[i % std::size(requests)], "Connection: keep-alive\r\n")));
-        if (!http->ReadResponse().startsWith("HTTP/1.1 200 OK"))
-            http = std::make_unique<RawHttp>(server_.Port());
+        ASSERT_TRUE(http->IsConnected()) << "request " << i << ": no connection";
+        ASSERT_TRUE(http->Send(server_.Get(requests[i % std::size(requests)], "Connection: keep-alive\r\n")))
+            << "request " << i << ", after\n"
+            << last.left(300).constData();
+        last = http->ReadResponse();
+        if (!last.startsWith("HTTP/1.1 200 OK")) http = std::make_unique<RawHttp>(server_.Port());
     }
     http.reset();
     // Connections end on their threads; give the last one a moment.
