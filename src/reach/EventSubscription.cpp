@@ -93,7 +93,8 @@ void RenewAfter(const std::shared_ptr<State>& state, unsigned seconds) {
     g_source_attach(state->renewal, g_main_context_get_thread_default());
 }
 
-void Answered(State& state, const std::shared_ptr<State>& shared, SoupMessage* message) {
+void Answered(const std::shared_ptr<State>& shared, SoupMessage* message) {
+    State& state = *shared;
     const bool renewing = !state.sid.empty();
     const guint status = soup_message_get_status(message);
     SoupMessageHeaders* headers = soup_message_get_response_headers(message);
@@ -136,7 +137,7 @@ void OnAnswer(GObject* source, GAsyncResult* result, gpointer data) {
         RenewAfter(state, EventSubscription::kRetrySeconds);
         return;
     }
-    Answered(*state, state, exchange->message.get());
+    Answered(state, exchange->message.get());
 }
 
 void Subscribe(const std::shared_ptr<State>& state) {
